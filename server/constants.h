@@ -1,0 +1,41 @@
+// Every tunable limit of the server, named once for the code and the tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace constants {
+
+using namespace std::chrono_literals;
+
+// HTTP layer
+constexpr std::size_t header_limit = 16384;
+constexpr auto read_header_timeout = 5s;
+constexpr auto read_timeout = 20s;  // the whole request, body included
+constexpr auto write_timeout = 25s;
+constexpr auto idle_timeout = 30s;  // between requests on a kept-alive connection
+
+// Request bodies, per endpoint
+constexpr std::size_t settings_limit = 65536;
+constexpr std::size_t feedback_limit = 8192;
+constexpr std::size_t default_body_limit = 8192;
+
+// Idle shutdown
+constexpr auto watchdog_period = 15s;
+constexpr std::int64_t idle_limit_seconds = 180;
+
+// Inventory discovery
+constexpr std::uint64_t export_limit = 20971520;  // 20 MiB
+constexpr std::size_t max_records = 500;
+constexpr auto scan_deadline = 8s;
+
+// Feedback relay
+constexpr auto client_timeout = 12s;
+constexpr std::size_t drain_limit = 4096;
+constexpr std::size_t message_max = 500;  // code points
+constexpr std::int64_t thanks_cooldown_ms = 600000;
+constexpr std::int64_t message_window_ms = 3600000;
+constexpr std::size_t message_cap = 10;
+
+}  // namespace constants

@@ -1,0 +1,60 @@
+// The HTTP/1.1 server: one thread per connection, each with its own
+// io_context so that every phase runs as an asynchronous operation with a
+// deadline (blocking Beast calls have no time-outs).
+#pragma once
+
+#include "reply.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace http_server {
+
+using handler_fn = std::function<void(reply&, const request&)>;
+using body_limit_fn = std::function<std::size_t(const std::string& path)>;
+
+class connection;
+
+class server {
+public:
+    server(handler_fn handler, body_limit_fn limit);
+    ~server();
+
+    // Opens the listener on 127.0.0.1 with a port the system chooses and
+    // returns "127.0.0.1:<port>". Throws std::exception on failure.
+    std::string listen();
+    // Serves until close() is called.
+    void serve();
+    // Closes the listener and every open connection at once. Safe from any
+    // thread; running requests are not waited for.
+    void close();
+
+private:
+    friend class connection;
+    void accept();
+    void forget(std::uint64_t id);
+
+    handler_fn handler_;
+    body_limit_fn limit_;
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+
+    std::mutex mu_;  // guards conns_ and next_
+    std::map<std::uint64_t, std::weak_ptr<connection>> conns_;
+    std::map<std::uint64_t, std::weak_ptr<boost::asio::io_context>> contexts_;
+    std::uint64_t next_ = 0;
+    bool closed_ = false;
+};
+
+// Splits a request target into the percent-decoded path and the raw query;
+// false when the target is malformed.
+bool split_target(const std::string& target, std::string& path, std::string& query);
+
+}  // namespace http_server

@@ -1,0 +1,113 @@
+// Start-up and shutdown: the data directory, the listener, the session,
+// the browser, and the idle watchdog that ends the process.
+#include "assets.h"
+#include "constants.h"
+#include "http.h"
+#include "platform.h"
+#include "random.h"
+#include "state.h"
+#include "watchdog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Surrounding white space as the webhook file may carry it.
+std::string trim(std::string_view s) {
+    const char* space = " \t\r\n\v\f";
+    std::size_t a = s.find_first_not_of(space);
+    if (a == std::string_view::npos) return "";
+    std::size_t b = s.find_last_not_of(space);
+    return std::string(s.substr(a, b - a + 1));
+}
+
+[[noreturn]] void fatal(const std::string& what) {
+    std::fprintf(stderr, "rankwise: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+// A damaged quota file starts an empty quota; members of the wrong type
+// count as absent and names match without regard to case.
+limits load_quota(const std::string& text) {
+    limits q;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) return q;
+    bool seen_thanks = false, seen_messages = false;
+    for (auto& [key, value] : doc.items()) {
+        std::string k = key;
+        for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (k == "thanks" && !seen_thanks && value.is_number_integer()) {
+            q.Thanks = value.get<std::int64_t>();
+            seen_thanks = true;
+        } else if (k == "messages" && !seen_messages && value.is_array()) {
+            std::vector<std::int64_t> times;
+            bool ok = true;
+            for (auto& t : value) {
+                if (!t.is_number_integer()) { ok = false; break; }
+                times.push_back(t.get<std::int64_t>());
+            }
+            if (ok) {
+                q.Messages = std::move(times);
+                seen_messages = true;
+            }
+        }
+    }
+    return q;
+}
+
+}  // namespace
+
+int main() {
+    state s;
+
+    std::string base = platform::config_dir().value_or("");
+    if (base.empty()) base = platform::temp_dir();
+    s.dir = base + platform::separator + "Rankwise";
+    if (std::string err = platform::make_private_dirs(s.dir); !err.empty())
+        fatal("cannot create data directory: " + err);
+
+    const std::string webhook(assets::webhook);
+
+    http_server::server server([&s](reply& w, const request& r) { s.handler(w, r); },
+                               body_limit);
+    try {
+        s.addr = server.listen();
+    } catch (const std::exception& e) {
+        fatal(std::string("cannot listen on 127.0.0.1: ") + e.what());
+    }
+
+    try {
+        s.token = secure::random();
+    } catch (const random_failure& e) {
+        fatal(e.what());
+    }
+
+    s.hook = trim(webhook);
+    s.client.timeout = constants::client_timeout;
+    if (auto text = platform::read_file(s.dir + platform::separator + "limits.json"))
+        s.quota = load_quota(*text);
+    s.touch();
+
+    const std::string url = "http://" + s.addr + "/?session=" + s.token;
+    platform::write_stdout(url + "\n");
+
+    auto no_browser = platform::env("RANKWISE_NO_BROWSER");
+    if (!no_browser || *no_browser != "1") platform::open_url(url);
+
+    std::thread([&s, &server] {
+        watch(s.last, now_seconds, constants::watchdog_period, constants::idle_limit_seconds,
+              [&server] { server.close(); });
+    }).detach();
+
+    server.serve();
+    // Connection threads may still be running: end at once rather than run
+    // static destructors under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}

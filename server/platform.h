@@ -1,0 +1,113 @@
+// What the server needs of the operating system. platform_posix.cpp and
+// platform_windows.cpp implement it; nothing else includes OS headers.
+// Paths and texts are UTF-8 everywhere; the Windows side converts at the
+// system boundary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The character that joins path components ('/' or '\').
+extern const char separator;
+
+// The value of an environment variable; nullopt when it is not set.
+std::optional<std::string> env(const std::string& name);
+
+// The user's configuration folder (AppData, XDG_CONFIG_HOME or ~/.config);
+// nullopt when it cannot be determined.
+std::optional<std::string> config_dir();
+// The system's temporary folder; never empty.
+std::string temp_dir();
+// The user's home folder; nullopt when it cannot be determined.
+std::optional<std::string> home_dir();
+std::optional<std::string> working_dir();
+std::optional<std::string> executable_path();
+
+// Makes a relative path absolute against the working directory and cleans
+// it (no "." or ".." components, no doubled separators); nullopt on failure.
+std::optional<std::string> absolute(const std::string& path);
+
+// Opens the URL in the user's default browser without waiting for it.
+// Failures are ignored: the user can open the printed URL by hand.
+void open_url(const std::string& url);
+
+// Fills the buffer from the OS's cryptographically secure source; false
+// when the source fails.
+bool random_bytes(unsigned char* out, std::size_t n);
+
+// Writes bytes to standard output unchanged (no CR LF translation) and
+// flushes; false when there is no usable standard output.
+bool write_stdout(const std::string& bytes);
+
+// Creates the folder and every missing parent, new folders private to the
+// user (0700). An existing folder is fine. Returns an error text or "".
+std::string make_private_dirs(const std::string& path);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+// Stores bytes under `target` so that a crash leaves either the old or the
+// new content: writes and flushes `target + ".tmp"` (mode 0600), then
+// renames it over the target in one step. Returns an error text or "".
+std::string replace_file(const std::string& target, const std::string& bytes);
+
+enum class kind { missing, folder, file, link, other };
+
+struct entry {
+    std::string name;  // the entry's own name, as the listing spells it
+    kind type;         // from the listing; links and junctions are `link`
+};
+
+// Lists a folder's entries (unsorted). Sets `ok` false when the listing
+// failed; entries read before a failure are still returned.
+std::vector<entry> list_dir(const std::string& path, bool& ok);
+
+struct info {
+    kind type = kind::missing;
+    std::uint64_t size = 0;
+    std::int64_t modified_ms = 0;  // milliseconds since 1970, UTC
+};
+
+// Information about a path without following a final link or junction.
+std::optional<info> stat_path(const std::string& path);
+
+// True when the path is a symbolic link or a directory junction (any
+// reparse point on Windows).
+bool is_link_or_junction(const std::string& path);
+
+// An open file for reading; closed by its destructor.
+class reader {
+public:
+    explicit reader(const std::string& path);
+    ~reader();
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+    bool is_open() const;
+    // Information about the open file itself (not the path, which may
+    // have changed since it was opened).
+    std::optional<info> stat() const;
+    // Reads up to n bytes; an empty result means end of file or an error.
+    std::string read(std::size_t n);
+
+private:
+    std::intptr_t handle_;
+};
+
+struct post_result {
+    bool reached = false;  // an HTTP reply arrived at all
+    int status = 0;
+};
+
+// POSTs a JSON body to an http or https URL with one overall time-out
+// (connection, request, redirects and reply body together). Reads at most
+// `drain` bytes of the reply body and discards them.
+post_result post_json(const std::string& url, const std::string& body,
+                      std::chrono::milliseconds timeout, std::size_t drain);
+
+}  // namespace platform

@@ -1,0 +1,343 @@
+#include "platform.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+const char separator = '/';
+
+namespace {
+
+std::string error_text(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
+
+std::optional<std::string> non_empty_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return std::string(v);
+}
+
+kind kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return kind::folder;
+    if (S_ISREG(mode)) return kind::file;
+    if (S_ISLNK(mode)) return kind::link;
+    return kind::other;
+}
+
+info info_of(const struct stat& st) {
+    info i;
+    i.type = kind_of(st.st_mode);
+    i.size = static_cast<std::uint64_t>(st.st_size);
+    i.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                    st.st_mtim.tv_nsec / 1000000;
+    return i;
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> env(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::string> config_dir() {
+    if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) return xdg;
+    if (auto home = non_empty_env("HOME")) return *home + "/.config";
+    return std::nullopt;
+}
+
+std::string temp_dir() {
+    if (auto t = non_empty_env("TMPDIR")) return *t;
+    return "/tmp";
+}
+
+std::optional<std::string> home_dir() { return non_empty_env("HOME"); }
+
+std::optional<std::string> working_dir() {
+    std::string buf(PATH_MAX, '\0');
+    if (::getcwd(buf.data(), buf.size()) == nullptr) return std::nullopt;
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+std::optional<std::string> executable_path() {
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+std::optional<std::string> absolute(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        auto wd = working_dir();
+        if (!wd) return std::nullopt;
+        full = *wd + "/" + full;
+    }
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= full.size()) {
+        std::size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+void open_url(const std::string& url) {
+    // Started directly, never through a shell, so the URL stays one argument.
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The opener must not write into our standard output, which carries
+    // exactly the URL line.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", &actions, nullptr,
+                     const_cast<char* const*>(argv), environ) == 0) {
+        // Reap it in the background so no zombie is left; never wait here.
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+bool random_bytes(unsigned char* out, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = ::getrandom(out, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool write_stdout(const std::string& bytes) {
+    return write_all(1, bytes.data(), bytes.size());
+}
+
+std::string make_private_dirs(const std::string& path) {
+    std::string sofar;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        sofar = path.substr(0, j);
+        i = j + 1;
+        if (sofar.empty()) continue;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
+            return error_text("mkdir " + sofar, errno);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return error_text("stat " + path, errno);
+    if (!S_ISDIR(st.st_mode)) return "mkdir " + path + ": not a directory";
+    return "";
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    reader r(path);
+    if (!r.is_open()) return std::nullopt;
+    std::string out;
+    for (;;) {
+        std::string chunk = r.read(1 << 16);
+        if (chunk.empty()) break;
+        out += chunk;
+    }
+    return out;
+}
+
+std::string replace_file(const std::string& target, const std::string& bytes) {
+    const std::string tmp = target + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return error_text("open " + tmp, errno);
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        int err = errno;
+        ::close(fd);
+        return error_text("write " + tmp, err);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return error_text("fsync " + tmp, err);
+    }
+    if (::close(fd) != 0) return error_text("close " + tmp, errno);
+    // One replacing rename: the target is never missing, whatever happens.
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
+        return error_text("rename " + tmp, errno);
+    std::string folder = target.substr(0, target.find_last_of('/'));
+    if (folder.empty()) folder = "/";
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // makes the rename itself durable
+        ::close(dfd);
+    }
+    return "";
+}
+
+std::vector<entry> list_dir(const std::string& path, bool& ok) {
+    std::vector<entry> out;
+    ok = false;
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return out;
+    int dfd = ::dirfd(d);
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            ok = errno == 0;
+            break;
+        }
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        kind t = kind::other;
+        switch (e->d_type) {
+            case DT_DIR: t = kind::folder; break;
+            case DT_REG: t = kind::file; break;
+            case DT_LNK: t = kind::link; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    t = kind_of(st.st_mode);
+                break;
+            }
+            default: t = kind::other; break;
+        }
+        out.push_back({std::move(name), t});
+    }
+    ::closedir(d);
+    return out;
+}
+
+std::optional<info> stat_path(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+bool is_link_or_junction(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+reader::reader(const std::string& path)
+    : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+reader::~reader() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool reader::is_open() const { return handle_ >= 0; }
+
+std::optional<info> reader::stat() const {
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+std::string reader::read(std::size_t n) {
+    std::string buf(n, '\0');
+    for (;;) {
+        ssize_t got = ::read(static_cast<int>(handle_), buf.data(), n);
+        if (got < 0 && errno == EINTR) continue;
+        buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return buf;
+    }
+}
+
+namespace {
+
+struct drain_state {
+    std::size_t left;
+};
+
+std::size_t drain_body(char*, std::size_t size, std::size_t n, void* user) {
+    auto* d = static_cast<drain_state*>(user);
+    std::size_t got = size * n;
+    if (got > d->left) return 0;  // stop reading: the rest is never wanted
+    d->left -= got;
+    return got;
+}
+
+std::once_flag curl_ready;
+
+}  // namespace
+
+post_result post_json(const std::string& url, const std::string& body,
+                      std::chrono::milliseconds timeout, std::size_t drain) {
+    post_result result;
+    if (url.empty()) return result;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* c = curl_easy_init();
+    if (c == nullptr) return result;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    drain_state d{drain};
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, drain_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    // A reply whose body we chose to stop reading still arrived.
+    if ((rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && status > 0) {
+        result.reached = true;
+        result.status = static_cast<int>(status);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return result;
+}
+
+}  // namespace platform

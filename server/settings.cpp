@@ -1,0 +1,24 @@
+// The settings store: one opaque JSON object per user, kept byte for byte.
+#include "platform.h"
+#include "state.h"
+
+void state::settings(reply& w, const request& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    const std::string path = dir + platform::separator + "settings.json";
+
+    if (r.method == "GET") {
+        auto stored = platform::read_file(path);
+        w.status = 200;
+        w.set("Content-Type", "application/json");
+        w.body = stored && valid_json(*stored) ? *stored : "{}";
+        return;
+    }
+    if (r.method != "POST") return fail(w, 405, "POST required");
+
+    if (!r.body_complete || !valid_json(r.body)) return fail(w, 400, "Invalid settings");
+    if (!nlohmann::json::parse(r.body).is_object())
+        return fail(w, 400, "Expected settings object");
+    if (!platform::replace_file(path, r.body).empty())
+        return fail(w, 500, "Could not save settings");
+    j(w, 200, nlohmann::json{{"ok", true}});
+}

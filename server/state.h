@@ -1,0 +1,66 @@
+// The server's one shared record and the records it holds.
+#pragma once
+
+#include "reply.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The feedback quota.
+struct limits {
+    std::int64_t Thanks = 0;               // ms since 1970 of the last thank-you note
+    std::vector<std::int64_t> Messages;    // ms since 1970 of delivered messages
+};
+
+// One export found by a discovery.
+struct fileInfo {
+    std::string ID;
+    std::string Name;
+    std::int64_t LastModified = 0;  // ms since 1970
+};
+
+// The webhook client: only its overall time-out is configurable.
+struct webhook_client {
+    std::chrono::milliseconds timeout;
+};
+
+struct state {
+    // Fixed at start-up and read without the lock.
+    std::string token;
+    std::string addr;  // "127.0.0.1:<port>"
+    std::string dir;   // the data directory
+
+    // Guards `files`, `quota` and the reading and writing of files in `dir`.
+    std::mutex mu;
+    std::map<std::string, std::string> files;  // identifier to full path
+    limits quota;
+
+    // Seconds since 1970 of the last activity; never touched under `mu`.
+    std::atomic<std::int64_t> last{0};
+
+    webhook_client client{};
+    std::string hook;
+
+    // Answers one request; the only handler of the HTTP server.
+    void handler(reply& w, const request& r);
+    // True when the request passes the API access rule.
+    bool authorized(const request& r) const;
+    // Stores the current time into `last`.
+    void touch();
+
+    // /api/settings
+    void settings(reply& w, const request& r);
+};
+
+// Seconds since 1970 by the wall clock, the fraction dropped.
+std::int64_t now_seconds();
+// Milliseconds since 1970 by the wall clock.
+std::int64_t now_millis();
+
+// The body limit of the endpoint a path names.
+std::size_t body_limit(const std::string& path);
