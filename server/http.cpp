@@ -142,11 +142,11 @@ private:
     }
 
     void read_body() {
-        if (body_->is_done()) return respond(true);
         if (req_.body.size() > limit_) {
             req_.body.resize(limit_);
             return respond(false);
         }
+        if (body_->is_done()) return respond(true);
         body_->get().body().data = chunk_.data();
         body_->get().body().size = chunk_.size();
         stream_.expires_at(started_ + constants::read_timeout);

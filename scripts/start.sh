@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Rankwise and starts it; the planner opens in your browser.
+# Usage: bash scripts/start.sh   (set RANKWISE_WEBHOOK_FILE to build the feedback webhook in)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release \
+  ${RANKWISE_WEBHOOK_FILE:+-DRANKWISE_WEBHOOK_FILE="$RANKWISE_WEBHOOK_FILE"} >/dev/null
+cmake --build build/linux -j "$(nproc)" --target rankwise
+exec build/linux/rankwise

@@ -1,0 +1,134 @@
+// Starts the built executable as a user would and talks HTTP to it.
+//
+// RANKWISE_BIN names the executable (default build/linux/rankwise). When
+// it ends in .exe the program runs under Wine, in the prefix WINEPREFIX.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const bin = path.resolve(root, process.env.RANKWISE_BIN || 'build/linux/rankwise');
+export const wine = bin.endsWith('.exe');
+
+// A fresh temporary folder, removed when the process exits.
+export function tempDir(prefix = 'rankwise-') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// The data directory that a run with this environment uses.
+export function dataDir(run) {
+  if (wine) {
+    const prefix = run.env.WINEPREFIX;
+    const user = fs.readdirSync(path.join(prefix, 'drive_c/users')).find((u) => u !== 'Public');
+    return path.join(prefix, 'drive_c/users', user, 'AppData/Roaming/Rankwise');
+  }
+  return path.join(run.env.XDG_CONFIG_HOME, 'Rankwise');
+}
+
+// Starts a copy of the executable in a temporary folder, with a private
+// configuration and home folder, and waits for its URL line.
+// Options: env (added to or overriding the defaults), keep (a folder from
+// an earlier run whose config and home to reuse), timeout in ms.
+export async function start(options = {}) {
+  const work = options.keep || tempDir();
+  const home = path.join(work, 'home');
+  const config = path.join(work, 'config');
+  fs.mkdirSync(home, { recursive: true });
+  fs.mkdirSync(config, { recursive: true });
+  const exe = path.join(work, path.basename(bin));
+  if (!fs.existsSync(exe)) fs.copyFileSync(bin, exe);
+  fs.chmodSync(exe, 0o755);
+
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: config,
+    TMPDIR: process.env.TMPDIR || os.tmpdir(),
+    RANKWISE_NO_BROWSER: '1',
+  };
+  if (wine) {
+    env.WINEPREFIX = process.env.WINEPREFIX;
+    env.WINEDEBUG = '-all';
+    env.DISPLAY = '';
+  }
+  for (const [k, v] of Object.entries(options.env || {})) {
+    if (v === undefined) delete env[k];
+    else env[k] = v;
+  }
+  const [cmd, args] = wine ? ['wine', [exe]] : [exe, []];
+  const child = spawn(cmd, args, { cwd: options.cwd || work, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { child, env, work, exe, stdout: Buffer.alloc(0), stderr: '' };
+  child.stderr.on('data', (d) => { run.stderr += d; });
+  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+
+  const line = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`)),
+      options.timeout || (wine ? 60000 : 10000));
+    child.stdout.on('data', (d) => {
+      run.stdout = Buffer.concat([run.stdout, d]);
+      const nl = run.stdout.indexOf(10);
+      if (nl >= 0) { clearTimeout(timer); resolve(run.stdout.subarray(0, nl + 1).toString('latin1')); }
+    });
+    run.exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code} before its URL line; stderr: ${run.stderr}`)); });
+  });
+  const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})\n$/.exec(line);
+  if (!m) throw new Error(`unexpected URL line ${JSON.stringify(line)}`);
+  Object.assign(run, { line, url: line.trim(), addr: m[1], port: Number(m[2]), token: m[3] });
+  run.stop = () => stop(run);
+  return run;
+}
+
+// Ends a run that this test started, by its process id.
+export async function stop(run) {
+  if (run.child.exitCode === null && run.child.signalCode === null) {
+    run.child.kill('SIGKILL');
+    await run.exited;
+  }
+}
+
+// One HTTP request with full control over the headers; resolves with
+// { status, headers, body (Buffer), text }. `host` replaces the Host header
+// (null leaves it out); `session` adds the session header.
+export function request(run, target, options = {}) {
+  const headers = { ...(options.headers || {}) };
+  if (options.session) headers['X-Rankwise-Session'] = options.session === true ? run.token : options.session;
+  if (options.host !== null) headers.Host = options.host || run.addr;
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1', port: run.port, path: target, method: options.method || 'GET',
+      headers, setHost: false, agent: false,
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const body = Buffer.concat(chunks);
+        resolve({ status: res.statusCode, headers: res.headers, rawHeaders: res.rawHeaders, body, text: body.toString() });
+      });
+    });
+    req.on('error', reject);
+    req.setTimeout(options.timeout || 30000, () => req.destroy(new Error('request timed out')));
+    if (options.body !== undefined) req.end(options.body);
+    else req.end();
+  });
+}
+
+// Sends raw bytes and collects whatever comes back until the server closes
+// the connection or `wait` ms pass.
+export function raw(run, bytes, wait = 2000) {
+  return new Promise((resolve) => {
+    const sock = net.connect(run.port, '127.0.0.1');
+    const chunks = [];
+    const done = () => { sock.destroy(); resolve(Buffer.concat(chunks).toString('latin1')); };
+    const timer = setTimeout(done, wait);
+    sock.on('data', (c) => chunks.push(c));
+    sock.on('close', () => { clearTimeout(timer); done(); });
+    sock.on('error', () => {});
+    sock.write(bytes);
+  });
+}

@@ -1,0 +1,145 @@
+// The settings store, against the real executable.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { dataDir, request, start, tempDir, wine } from './harness.mjs';
+
+const SETTINGS_LIMIT = 65536;
+
+let run;
+let file;
+before(async () => {
+  run = await start();
+  file = path.join(dataDir(run), 'settings.json');
+});
+after(async () => { await run.stop(); });
+
+const get = () => request(run, '/api/settings', { session: true });
+const post = (body, headers = {}) => request(run, '/api/settings', {
+  session: true, method: 'POST', body, headers: { 'Content-Type': 'application/json', ...headers },
+});
+
+// A JSON object of exactly n bytes.
+function objectOf(n) {
+  const shell = '{"pad":""}';
+  return `{"pad":"${'x'.repeat(n - shell.length)}"}`;
+}
+
+describe('settings store', () => {
+  test('answers {} before anything was stored, without a line feed', async () => {
+    const res = await get();
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'application/json');
+    assert.equal(res.text, '{}');
+  });
+
+  test('refuses what is not one JSON object and keeps what was stored', async () => {
+    const stored = '{"mode":"item"}';
+    assert.equal((await post(stored)).text, '{"ok":true}\n');
+    const cases = [
+      ['', 'Invalid settings'],
+      ['{', 'Invalid settings'],
+      ['{} {}', 'Invalid settings'],
+      ['{"a":1,}', 'Invalid settings'],
+      ['\ufeff{}', 'Invalid settings'],
+      ['{"a":1}\u0000', 'Invalid settings'],
+      [objectOf(SETTINGS_LIMIT + 1), 'Invalid settings'],
+      ['null', 'Expected settings object'],
+      ['[]', 'Expected settings object'],
+      ['"x"', 'Expected settings object'],
+      ['5', 'Expected settings object'],
+      ['true', 'Expected settings object'],
+    ];
+    for (const [body, error] of cases) {
+      const res = await post(body);
+      assert.equal(res.status, 400, body.slice(0, 20));
+      assert.equal(res.text, JSON.stringify({ error }) + '\n', body.slice(0, 20));
+      assert.equal((await get()).text, stored, `${body.slice(0, 20)}: stored record unchanged`);
+    }
+  });
+
+  test('stores the posted bytes exactly, up to 65536 of them', async () => {
+    const bodies = [
+      '{}',
+      '{\n  "b": 1.50,\n  "a": [1e3, -0],\n  "a": "dup"\n}\n',
+      ' {"text":"caf\u00e9 \u2028 </script>"} ',
+      objectOf(SETTINGS_LIMIT),
+    ];
+    for (const body of bodies) {
+      const res = await post(body);
+      assert.equal(res.status, 200, `${body.length} bytes`);
+      assert.equal(res.text, '{"ok":true}\n');
+      assert.equal(fs.readFileSync(file, 'utf8'), body);
+      const back = await get();
+      assert.equal(back.text, body, 'returned unchanged, nothing added');
+    }
+  });
+
+  test('other methods get 405', async () => {
+    for (const method of ['HEAD', 'PUT', 'DELETE', 'PATCH', 'OPTIONS']) {
+      const res = await request(run, '/api/settings', { session: true, method });
+      assert.equal(res.status, 405, method);
+      if (method !== 'HEAD') assert.equal(res.text, '{"error":"POST required"}\n', method);
+    }
+  });
+
+  test('a stored file edited by hand is answered by its validity and left alone', async () => {
+    const cases = [['[1,2]', '[1,2]'], ['"text"', '"text"'], ['not json', '{}'], ['{"a":1', '{}'], ['', '{}']];
+    for (const [content, answer] of cases) {
+      fs.writeFileSync(file, content);
+      assert.equal((await get()).text, answer, content);
+      assert.equal(fs.readFileSync(file, 'utf8'), content, `${content}: untouched`);
+    }
+  });
+
+  test('the file is private to the user and no temporary file is left', { skip: wine && 'no POSIX modes under Wine' }, async () => {
+    fs.rmSync(file, { force: true });
+    await post('{"private":true}');
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    assert.deepEqual(fs.readdirSync(path.dirname(file)).sort(), ['settings.json']);
+  });
+});
+
+test('settings survive a restart', async () => {
+  const work = tempDir();
+  const first = await start({ keep: work });
+  await request(first, '/api/settings', { session: true, method: 'POST', body: '{"goal":7}' });
+  await first.stop();
+  const second = await start({ keep: work });
+  try {
+    assert.notEqual(second.token, first.token);
+    assert.equal((await request(second, '/api/settings', { session: true })).text, '{"goal":7}');
+  } finally {
+    await second.stop();
+  }
+});
+
+// Killing the server in the middle of saves must never leave a missing,
+// empty or half-written settings.json: it always holds one posted body.
+test('a server killed while saving leaves one complete posted body', { timeout: 240000 }, async () => {
+  const work = tempDir();
+  const rounds = wine ? 8 : 40;
+  const posted = new Set();
+  let stored = null;
+  for (let round = 0; round < rounds; round++) {
+    const r = await start({ keep: work });
+    const target = path.join(dataDir(r), 'settings.json');
+    let stop = false;
+    const writer = (async () => {
+      for (let i = 0; !stop; i++) {
+        const body = objectOf(20000 + ((round * 7919 + i * 104729) % 45000)).replace('"pad"', `"r${round}i${i}"`);
+        posted.add(body);
+        try { await request(r, '/api/settings', { session: true, method: 'POST', body }); } catch { return; }
+      }
+    })();
+    await new Promise((res) => setTimeout(res, 30 + ((round * 37) % 120)));
+    r.child.kill('SIGKILL');
+    stop = true;
+    await r.exited;
+    await writer;
+    if (fs.existsSync(target)) stored = fs.readFileSync(target, 'utf8');
+    assert.ok(stored === null || posted.has(stored), `round ${round}: settings.json is not a posted body (${stored?.length} bytes)`);
+    if (round > 0) assert.notEqual(stored, null, `round ${round}: settings.json vanished`);
+  }
+});

@@ -1,0 +1,141 @@
+// Start-up: the URL line, the data directory, the browser, fatal failures.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { dataDir, request, start, tempDir, wine } from './harness.mjs';
+
+const posixOnly = wine ? 'POSIX file modes and folders do not apply under Wine' : false;
+
+async function waitFor(check, ms) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (check()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return check();
+}
+
+describe('start-up', () => {
+  test('prints exactly the session URL and one line feed', async () => {
+    const run = await start();
+    try {
+      assert.match(run.line, /^http:\/\/127\.0\.0\.1:\d+\/\?session=[0-9a-f]{48}\n$/);
+      await new Promise((r) => setTimeout(r, 200));
+      assert.equal(run.stdout.toString('latin1'), run.line, 'nothing else on standard output');
+      const page = await request(run, new URL(run.url).pathname + new URL(run.url).search);
+      assert.equal(page.status, 200);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('two copies get different ports and tokens', async () => {
+    const [a, b] = await Promise.all([start(), start()]);
+    try {
+      assert.notEqual(a.port, b.port);
+      assert.notEqual(a.token, b.token);
+    } finally {
+      await Promise.all([a.stop(), b.stop()]);
+    }
+  });
+
+  test('creates the data directory private to the user', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const config = path.join(work, 'deep/er/config');
+    const run = await start({ keep: work, env: { XDG_CONFIG_HOME: config } });
+    try {
+      const st = fs.statSync(path.join(config, 'Rankwise'));
+      assert.ok(st.isDirectory());
+      assert.equal(st.mode & 0o777, 0o700);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('uses an existing data directory unchanged', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const dir = path.join(work, 'config/Rankwise');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'settings.json'), '{"kept":1}');
+    fs.writeFileSync(path.join(dir, 'limits.json'), 'not json');
+    const old = new Date('2020-01-01T00:00:00Z');
+    for (const f of ['settings.json', 'limits.json']) fs.utimesSync(path.join(dir, f), old, old);
+    const run = await start({ keep: work });
+    try {
+      const res = await request(run, '/api/settings', { session: true });
+      assert.equal(res.text, '{"kept":1}');
+      for (const f of ['settings.json', 'limits.json'])
+        assert.equal(fs.statSync(path.join(dir, f)).mtimeMs, old.getTime(), `${f} untouched`);
+      assert.equal(fs.readFileSync(path.join(dir, 'limits.json'), 'utf8'), 'not json');
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('finds the configuration folder as the platform does', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const home = path.join(work, 'home');
+    const tmp = path.join(work, 'tmp');
+    fs.mkdirSync(tmp);
+    const cases = [
+      ['XDG_CONFIG_HOME set', { XDG_CONFIG_HOME: path.join(work, 'xdg') }, path.join(work, 'xdg/Rankwise')],
+      ['XDG_CONFIG_HOME empty', { XDG_CONFIG_HOME: '' }, path.join(home, '.config/Rankwise')],
+      ['XDG_CONFIG_HOME unset', { XDG_CONFIG_HOME: undefined }, path.join(home, '.config/Rankwise')],
+      ['neither: temporary folder', { XDG_CONFIG_HOME: undefined, HOME: undefined, TMPDIR: tmp }, path.join(tmp, 'Rankwise')],
+    ];
+    for (const [what, env, expected] of cases) {
+      const run = await start({ keep: work, env });
+      try {
+        assert.ok(fs.statSync(expected).isDirectory(), what);
+        await request(run, '/api/settings', { session: true, method: 'POST', body: `{"case":"${what}"}` });
+        assert.equal(fs.readFileSync(path.join(expected, 'settings.json'), 'utf8'), `{"case":"${what}"}`, what);
+      } finally {
+        await run.stop();
+      }
+    }
+  });
+
+  test('ends with status 2 when the data directory cannot be made', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const blocker = path.join(work, 'not-a-folder');
+    fs.writeFileSync(blocker, '');
+    await assert.rejects(start({ keep: work, env: { XDG_CONFIG_HOME: blocker } }), /exited with 2/);
+    // Run it directly as well, to see the error text and the silent stdout.
+    const { spawnSync } = await import('node:child_process');
+    const r = spawnSync(path.join(work, 'rankwise'), [], {
+      env: { PATH: process.env.PATH, XDG_CONFIG_HOME: blocker, RANKWISE_NO_BROWSER: '1' },
+      encoding: 'utf8', timeout: 10000,
+    });
+    assert.equal(r.status, 2);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /data directory/);
+  });
+
+  test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const bin = path.join(work, 'fakebin');
+    fs.mkdirSync(bin);
+    const record = path.join(work, 'opened');
+    // A stand-in for xdg-open that records its arguments.
+    fs.writeFileSync(path.join(bin, 'xdg-open'),
+      `#!/bin/sh\nprintf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
+    const cases = [
+      ['1', false], [undefined, true], ['', true], ['true', true], ['01', true], [' 1', true], ['1 ', true], ['0', true],
+    ];
+    for (const [value, opens] of cases) {
+      fs.rmSync(record, { force: true });
+      const run = await start({ keep: work, env: { PATH: `${bin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: value } });
+      try {
+        const what = `RANKWISE_NO_BROWSER=${JSON.stringify(value)}`;
+        const seen = await waitFor(() => fs.existsSync(record), opens ? 3000 : 500);
+        assert.equal(seen, opens, what);
+        if (opens) assert.equal(fs.readFileSync(record, 'utf8'), `1\n${run.url}\n`, `${what}: one argument, the URL`);
+        await new Promise((r) => setTimeout(r, 100));
+        assert.equal(run.stdout.toString('latin1'), run.line, `${what}: the opener does not write into our output`);
+      } finally {
+        await run.stop();
+      }
+    }
+  });
+});
