@@ -3,6 +3,8 @@
 # Usage: bash scripts/start.sh   (set RANKWISE_WEBHOOK_FILE to build the feedback webhook in)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/deps.sh
+need_packages "${build_packages[@]}" xdg-utils
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release \
   ${RANKWISE_WEBHOOK_FILE:+-DRANKWISE_WEBHOOK_FILE="$RANKWISE_WEBHOOK_FILE"} >/dev/null
 cmake --build build/linux -j "$(nproc)" --target rankwise

@@ -5,24 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-packages=(cmake g++ make libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev
-          nodejs chromium g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "Missing packages. Install them with:"
-    echo "  sudo apt-get install ${missing[*]}"
-    exit 1
-  fi
-fi
+. scripts/deps.sh
+need_packages "${build_packages[@]}" libgtest-dev nodejs chromium \
+  g++-mingw-w64-x86-64-posix wine wine64
+command -v npm >/dev/null || need_packages npm
 
 if [ ! -d node_modules/playwright-core ]; then
   echo "== npm ci"
