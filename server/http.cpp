@@ -110,10 +110,7 @@ private:
         if (ec == http::error::end_of_stream || ec == beast::error::timeout) return close();
         if (ec == http::error::header_limit)
             return refuse(431, "431 Request Header Fields Too Large");
-        if (ec) {
-            report(ec, "read header");
-            return refuse(400, "400 Bad Request");
-        }
+        if (ec) return refuse(400, "400 Bad Request");  // the client's fault, not ours
         const auto& h = header_->get();
         req_ = request{};
         req_.method = std::string(h.method_string());
