@@ -1,0 +1,118 @@
+// Shared by the browser tests: the system's Chromium driven by playwright-core,
+// the built site served from localhost, and the real executable for app mode.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const build = path.resolve(root, process.env.RANKWISE_BUILD || 'build/linux');
+export const site = path.join(build, 'site');
+export const out = path.join(root, 'tests/out');
+process.env.RANKWISE_BIN ||= path.join(build, 'rankwise');
+export const harness = await import('../server/harness.mjs');
+
+export const KEY = 'rankwise13';
+export const PUBLISHED_FXP = [2, 3, 4, 6, 8, 11, 16, 22, 32, 45];
+export const zeros = () => new Array(10).fill(0);
+// The record an empty form produces, fields in their stored order.
+export const defaults = () => ({
+  mode: 'item', abs: 0, goal: 10, m: zeros(), f: zeros(), v: 0, legacy: false, preserve: false,
+  condense: true, upgradeCopies: true, fmax: 7, noFCondense: false, fxp: PUBLISHED_FXP.slice(),
+  copies: [], bank: false,
+});
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const file = path.join(dir, name);
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch {}
+  }
+  throw new Error(`${name} not found on PATH`);
+}
+
+// Playwright gives every launch a fresh, temporary profile of its own.
+export function launch() {
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: onPath('chromium'), headless: true, args });
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.ico': 'image/x-icon' };
+
+// Serves the built site as a website would, and notes every path asked for.
+export async function serve(dir = site, host = '127.0.0.1') {
+  const paths = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    paths.push(url.pathname);
+    const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+    const file = path.join(dir, name);
+    if (name.includes('/') || name.includes('..') || !fs.existsSync(file)) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, host, resolve));
+  const { port } = server.address();
+  return {
+    port,
+    paths,
+    url: `http://localhost:${port}/`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
+
+// Opens the page and waits for its first calculation. `record` (a value, or a
+// raw string) is placed in local storage before the page's scripts run.
+export async function open(context, url, record) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  page.errors = errors;
+  if (record !== undefined) {
+    const text = typeof record === 'string' ? record : JSON.stringify(record);
+    await page.addInitScript(([key, value]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem(key, value);
+      }
+    }, [KEY, text]);
+  }
+  await page.goto(url);
+  await ready(page);
+  return page;
+}
+
+export const ready = (page) => page.waitForFunction(() => document.getElementById('steps').children.length > 0);
+
+// The record of the latest calculation, as stored.
+export const stored = (page) => page.evaluate((key) => localStorage.getItem(key), KEY);
+export const record = async (page) => JSON.parse(await stored(page));
+
+// Answers every confirmation with `answer` and collects the questions.
+export function confirmations(page, answer) {
+  const asked = [];
+  page.on('dialog', (d) => {
+    asked.push(d.message());
+    if (answer) d.accept();
+    else d.dismiss();
+  });
+  return asked;
+}
+
+export const text = (page, id) => page.locator(`#${id}`).textContent();
+export const rows = (page, id) =>
+  page.$$eval(`#${id} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+export const items = (page, id) => page.$$eval(`#${id} li`, (lis) => lis.map((li) => li.textContent));
+
+export function shotPath(name) {
+  fs.mkdirSync(out, { recursive: true });
+  return path.join(out, name);
+}
