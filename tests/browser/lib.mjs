@@ -70,12 +70,12 @@ export async function serve(dir = site, host = '127.0.0.1') {
 }
 
 // Opens the page and waits for its first calculation. `record` (a value, or a
-// raw string) is placed in local storage before the page's scripts run.
-export async function open(context, url, record) {
+// raw string) is placed in local storage before the page's scripts run on
+// its first load; `setup(page)` runs before the page is loaded.
+export async function open(context, url, { record, setup } = {}) {
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  page.errors = errors;
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
   if (record !== undefined) {
     const text = typeof record === 'string' ? record : JSON.stringify(record);
     await page.addInitScript(([key, value]) => {
@@ -85,6 +85,7 @@ export async function open(context, url, record) {
       }
     }, [KEY, text]);
   }
+  if (setup) await setup(page);
   await page.goto(url);
   await ready(page);
   return page;
@@ -116,3 +117,24 @@ export function shotPath(name) {
   fs.mkdirSync(out, { recursive: true });
   return path.join(out, name);
 }
+
+// A page in a context of its own, closed when the test `t` ends.
+export async function visit(t, browser, url, options = {}, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  context.setDefaultTimeout(5000);
+  t.after(() => context.close());
+  return open(context, url, options);
+}
+
+// Counts the calculations of a page: each one stores its record once.
+export function countSaves(page) {
+  return page.addInitScript((key) => {
+    window.saves = 0;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      if (k === key) window.saves++;
+      return setItem.call(this, k, v);
+    };
+  }, KEY);
+}
+export const saves = (page) => page.evaluate(() => window.saves);

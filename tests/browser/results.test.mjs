@@ -1,0 +1,190 @@
+// The results panel and its three actions: copy, print, apply.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { confirmations, defaults, items, launch, record, rows, serve, text, visit, zeros } from './lib.mjs';
+
+let browser;
+let web;
+before(async () => {
+  browser = await launch();
+  web = await serve();
+});
+after(async () => {
+  await browser?.close();
+  await web?.close();
+});
+
+const grades = (values) => Object.assign(zeros(), values);
+const NAMES = ['Infinitesimal', 'Minor', 'Lesser', 'Potential', 'Major', 'Greater', 'Superior', 'Grand', 'Ascendant', 'Infinite'];
+const TITLES = ['Mote', 'Fragment'].flatMap((kind) => NAMES.map((g, i) => `${kind} of ${g}${i === 3 ? '' : ' Potential'}`));
+const ITEM = 'best of bounded legal routes (not exhaustive)';
+const SPELL = 'exact bounded XP subset; Void last';
+const PROVISIONAL = ' · Fragment maximum exchange grade provisional.';
+const NONE = 'No materials need to be spent for this route.';
+const EXAMPLE = {
+  ...defaults(), abs: 15, m: [6, 0, 1, 3, 27, 2, 0, 0, 0, 0], f: [0, 0, 0, 0, 2, 1, 0, 0, 0, 0], copies: [{ xp: 0, count: 2 }],
+};
+// Spell mode, +0 to +2 with three Motes of Infinitesimal Potential.
+const SPELL_EXAMPLE_TEXT = [
+  'Rankwise 1.3 · spell · +0 → +2 (3 XP)',
+  SPELL,
+  '3 × Use Mote of Infinitesimal Potential on spell / discipline',
+  '',
+  'Remaining:',
+  ...TITLES.map((t) => `${t}: 0`),
+  'Void-Touched: 0',
+].join('\n');
+
+const panel = async (page) => ({
+  rank: await text(page, 'resultRank'),
+  status: await text(page, 'resultStatus'),
+  progress: await text(page, 'resultProgress'),
+  bar: await page.evaluate(() => document.getElementById('bar').style.width),
+  metrics: await page.evaluate(() => ['direct', 'condensed', 'loss', 'voidUsed'].map((id) => document.getElementById(id).textContent)),
+  method: await text(page, 'method'),
+  rows: await rows(page, 'leftovers'),
+  steps: await items(page, 'steps'),
+  apply: !(await page.locator('#apply').isDisabled()),
+});
+
+test('the spell example reads as a finished plan on screen and as plain text', async (t) => {
+  const page = await visit(t, browser, web.url, {}, { permissions: ['clipboard-read', 'clipboard-write'] });
+  await page.click('#spell');
+  await page.selectOption('#goal', '2');
+  await page.fill('#m0', '3');
+  await page.click('#calculate');
+  assert.deepEqual(await panel(page), {
+    rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '0', '0'],
+    method: SPELL, rows: [['Mote of Infinitesimal Potential', '3', '0']],
+    steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true,
+  });
+  await page.click('#copyPlan');
+  await page.waitForFunction(() => document.getElementById('planStatus').textContent !== '');
+  assert.equal(await text(page, 'planStatus'), 'Plan copied.');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied, SPELL_EXAMPLE_TEXT);
+  assert.equal(copied.split('\n').length, 26);
+});
+
+test('the panel reports every kind of outcome', async (t) => {
+  const cases = [
+    ['rank +10', { ...defaults(), abs: 1023 }, {
+      rank: '+10', status: 'Goal reached', progress: 'Maximum ordinary rank', bar: '100%', metrics: ['+10', '+10', '0', '0'],
+      method: ITEM + PROVISIONAL, rows: [['No materials entered', '—', '—']], steps: [NONE], apply: false }],
+    ['short of the goal', { ...defaults(), mode: 'spell', abs: 20, goal: 8 }, {
+      rank: '+4', status: 'Found route to +4', progress: '5 / 16 XP toward +5', bar: '31.25%', metrics: ['+4', '+4', '0', '0'],
+      method: SPELL, rows: [['No materials entered', '—', '—']], steps: [NONE], apply: false }],
+    ['condensing', { ...defaults(), abs: 1, goal: 2, m: grades({ 0: 4 }) }, {
+      rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+1', '+2', '2', '0'],
+      method: ITEM + PROVISIONAL,
+      rows: [['Mote of Infinitesimal Potential', '0', '0'], ['Mote of Minor Potential', '2', '0']],
+      steps: ['Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item',
+        'Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item'],
+      apply: true }],
+    ['mote-only item', { ...defaults(), legacy: true, goal: 1, m: grades({ 0: 1 }), f: grades({ 0: 5 }) }, {
+      rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
+      method: `${ITEM} · 5 Fragments ignored and kept.${PROVISIONAL}`,
+      rows: [['Mote of Infinitesimal Potential', '1', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
+      steps: ['Use Mote of Infinitesimal Potential on kept item'], apply: true }],
+    ['mote-only spell with stacks', { ...defaults(), mode: 'spell', legacy: true, goal: 2, m: grades({ 0: 3 }), f: grades({ 0: 5 }),
+      copies: [{ xp: 0, count: 1 }] }, {
+      rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '0', '0'],
+      method: `${SPELL} · 5 Fragments ignored and kept.`,
+      rows: [['Mote of Infinitesimal Potential', '3', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
+      steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true }],
+    ['stacks, one empty, no Fragment condensing', { ...defaults(), noFCondense: true, goal: 1,
+      copies: [{ xp: 0, count: 0 }, { xp: 0, count: 1 }] }, {
+      rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
+      method: ITEM, rows: [['Spare +0 (0 XP)', '1', '0']], steps: ['Merge spare copy holding 0 XP (adds 1 XP)'], apply: true }],
+    ['Void-Touched', { ...defaults(), abs: 20, goal: 6, v: 3 }, {
+      rank: '+6', status: 'Goal reached', progress: '0 / 64 XP toward +7', bar: '0%', metrics: ['+6', '+6', '0', '2'],
+      method: ITEM + PROVISIONAL, rows: [['Void-Touched', '2', '1']],
+      steps: ['2 × Use Void-Touched Potential on kept item/spell'], apply: true }],
+  ];
+  for (const [name, stored, want] of cases) {
+    const page = await visit(t, browser, web.url, { record: stored });
+    assert.deepEqual(await panel(page), want, name);
+  }
+});
+
+test('the example lists single steps without a count on screen but with one in the text', async (t) => {
+  const page = await visit(t, browser, web.url, { record: EXAMPLE }, { permissions: ['clipboard-read', 'clipboard-write'] });
+  const steps = await items(page, 'steps');
+  assert.equal(steps.length, 15);
+  assert.deepEqual(steps.slice(0, 2), ['Use Fragment of Major Potential on kept item', '2 × Use Mote of Major Potential on kept item']);
+  assert.equal(await text(page, 'resultRank'), '+7');
+  await page.click('#copyPlan');
+  await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
+  const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+  assert.deepEqual(lines.slice(0, 4), [
+    'Rankwise 1.3 · item · +4 → +7 (127 XP)', ITEM,
+    '1 × Use Fragment of Major Potential on kept item', '2 × Use Mote of Major Potential on kept item']);
+  assert.deepEqual(lines.slice(17), [
+    '', 'Remaining:', 'Mote of Infinitesimal Potential: 4', 'Mote of Minor Potential: 0', 'Mote of Lesser Potential: 0',
+    'Mote of Potential: 0', 'Mote of Major Potential: 16', ...TITLES.slice(5).map((x) => `${x}: 0`), 'Void-Touched: 0']);
+});
+
+test('copy falls back to a selected text box when the clipboard is out of reach', async (t) => {
+  const cases = [
+    ['no clipboard', () => Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined })],
+    ['clipboard refuses', () => {
+      Clipboard.prototype.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+    }],
+  ];
+  const record = { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }) };
+  for (const [name, script] of cases) {
+    const page = await visit(t, browser, web.url, { record, setup: (p) => p.addInitScript(script) });
+    await page.click('#copyPlan');
+    const box = page.locator('#planStatus textarea');
+    await box.waitFor();
+    assert.equal(await box.inputValue(), SPELL_EXAMPLE_TEXT, name);
+    const selected = await box.evaluate((el) => [el === document.activeElement, el.selectionStart, el.selectionEnd]);
+    assert.deepEqual(selected, [true, 0, SPELL_EXAMPLE_TEXT.length], name);
+    assert.equal(await text(page, 'planStatus'), '', `${name}: no error text`);
+    await page.click('#calculate');
+    assert.equal(await box.count(), 0, `${name}: the next calculation clears it`);
+  }
+  // With no steps the empty step block leaves two empty lines before "Remaining:".
+  const page = await visit(t, browser, web.url, { record: defaults(), setup: (p) => p.addInitScript(cases[0][1]) });
+  await page.click('#copyPlan');
+  const lines = (await page.locator('#planStatus textarea').inputValue()).split('\n');
+  assert.deepEqual(lines.slice(0, 5), ['Rankwise 1.3 · item · +0 → +0 (0 XP)', ITEM, '', '', 'Remaining:']);
+  assert.equal(lines.length, 26);
+});
+
+test('print opens the browser dialogue', async (t) => {
+  const page = await visit(t, browser, web.url, {
+    setup: (p) => p.addInitScript(() => { window.print = () => { window.printed = (window.printed || 0) + 1; }; }),
+  });
+  await page.click('#print');
+  assert.equal(await page.evaluate(() => window.printed), 1);
+});
+
+test('apply moves the form to the end of the plan, after asking', async (t) => {
+  const question = 'Update calculator counts and current rank to the completed plan? This does not change your game inventory.';
+  const cases = [
+    ['the example', EXAMPLE, { ...EXAMPLE, abs: 127, m: grades({ 0: 4, 4: 16 }), f: zeros(), copies: [] }],
+    ['mote-only keeps the Fragments', { ...defaults(), legacy: true, goal: 1, m: grades({ 0: 1 }), f: grades({ 0: 5 }) },
+      { ...defaults(), legacy: true, goal: 1, abs: 1, f: grades({ 0: 5 }) }],
+    ['a spell plan keeps the stacks', { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }), copies: [{ xp: 3, count: 1 }] },
+      { ...defaults(), mode: 'spell', goal: 2, abs: 3, copies: [{ xp: 3, count: 1 }] }],
+    ['used-up and empty stacks go', { ...defaults(), goal: 1, copies: [{ xp: 0, count: 0 }, { xp: 0, count: 1 }] },
+      { ...defaults(), goal: 1, abs: 1 }],
+    ['all Void-Touched spent', { ...defaults(), abs: 20, goal: 6, v: 2 }, { ...defaults(), abs: 63, goal: 6 }],
+  ];
+  for (const [name, start, want] of cases) {
+    for (const answer of [false, true]) {
+      const page = await visit(t, browser, web.url, { record: start });
+      const asked = confirmations(page, answer);
+      await page.click('#apply');
+      assert.deepEqual(asked, [question], name);
+      assert.deepEqual(await record(page), answer ? want : start, `${name}, ${answer ? 'accepted' : 'declined'}`);
+    }
+  }
+  // The form shows the new state: +7 with no partial XP, Void-Touched emptied.
+  const page = await visit(t, browser, web.url, { record: { ...defaults(), abs: 20, goal: 6, v: 2 } });
+  confirmations(page, true);
+  await page.click('#apply');
+  assert.deepEqual([await page.inputValue('#start'), await page.inputValue('#progress'), await page.inputValue('#void')], ['6', '0', '0']);
+  assert.deepEqual(await items(page, 'steps'), [NONE]);
+});
