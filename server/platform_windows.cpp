@@ -1,0 +1,563 @@
+#include "platform.h"
+#include "windows_text.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <winhttp.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+const char separator = '\\';
+
+namespace {
+
+using wintext::narrow;
+using wintext::widen;
+
+// Log lines and the fatal report end in a bare LF, as on every other system.
+const struct binary_stdio {
+    binary_stdio() {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
+} binary_stdio_once;
+
+std::string error_text(const std::string& what, DWORD err) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string message;
+    if (n > 0 && buf != nullptr) message = narrow(std::wstring_view(buf, n));
+    if (buf != nullptr) LocalFree(buf);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty()) message = "error " + std::to_string(err);
+    return what + ": " + message;
+}
+
+std::string last_error(const std::string& what) { return error_text(what, GetLastError()); }
+
+bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Drops the trailing separator Windows puts on folder names, except where
+// it is part of a root ("C:\").
+std::wstring without_trailing_sep(std::wstring p) {
+    while (p.size() > 1 && is_sep(p.back()) && !(p.size() == 3 && p[1] == L':')) p.pop_back();
+    return p;
+}
+
+// The path as handed to the system. Long paths get the \\?\ form, which
+// lifts the 260-character limit but also turns off the system's own
+// clean-up, so the path is made full first.
+std::wstring sys_path(const std::string& path) {
+    std::wstring w = widen(path);
+    if (w.size() < 248 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return w;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    return w;
+}
+
+std::optional<std::wstring> env_w(const wchar_t* name) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    for (;;) {
+        std::wstring buf(n, L'\0');
+        DWORD got = GetEnvironmentVariableW(name, buf.data(), n);
+        if (got == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (got < n) {
+            buf.resize(got);
+            return buf;
+        }
+        n = got;  // it grew in between
+    }
+}
+
+std::optional<std::string> non_empty_env(const wchar_t* name) {
+    auto v = env_w(name);
+    if (!v || v->empty()) return std::nullopt;
+    return narrow(*v);
+}
+
+std::int64_t unix_ms(FILETIME ft) {
+    // 100-ns ticks since 1601, rounded down to whole milliseconds.
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) |
+                                  ft.dwLowDateTime) -
+        116444736000000000LL;
+    return ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
+}
+
+// Symbolic links and junctions are "name surrogates": they stand for
+// another path. Other reparse points (cloud placeholders, deduplicated or
+// compressed files) are ordinary files and folders to the user.
+kind kind_of(DWORD attrs, DWORD tag) {
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag)) return kind::link;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return kind::folder;
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return kind::other;
+    return kind::file;
+}
+
+std::optional<info> info_of_handle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION bh{};
+    if (!GetFileInformationByHandle(h, &bh)) return std::nullopt;
+    DWORD tag = 0;
+    if (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        FILE_ATTRIBUTE_TAG_INFO ti{};
+        // Without the tag, take it for a link: never entered is the safe side.
+        tag = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)
+                  ? ti.ReparseTag
+                  : IO_REPARSE_TAG_SYMLINK;
+    }
+    info i;
+    i.type = kind_of(bh.dwFileAttributes, tag);
+    if (i.type == kind::file && GetFileType(h) != FILE_TYPE_DISK) i.type = kind::other;
+    i.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
+    i.modified_ms = unix_ms(bh.ftLastWriteTime);
+    return i;
+}
+
+bool write_all(HANDLE h, const char* p, std::size_t n) {
+    while (n > 0) {
+        DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+        DWORD wrote = 0;
+        if (!WriteFile(h, p, chunk, &wrote, nullptr) || wrote == 0) return false;
+        p += wrote;
+        n -= wrote;
+    }
+    return true;
+}
+
+struct handle_closer {
+    void operator()(HANDLE h) const {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> env(const std::string& name) {
+    auto v = env_w(widen(name).c_str());
+    if (!v) return std::nullopt;
+    return narrow(*v);
+}
+
+std::optional<std::string> config_dir() { return non_empty_env(L"AppData"); }
+
+std::string temp_dir() {
+    DWORD n = GetTempPathW(0, nullptr);
+    if (n > 0) {
+        std::wstring buf(n, L'\0');
+        DWORD got = GetTempPathW(n, buf.data());
+        if (got > 0 && got < n) {
+            buf.resize(got);
+            return narrow(without_trailing_sep(buf));
+        }
+    }
+    return ".";
+}
+
+std::optional<std::string> home_dir() { return non_empty_env(L"USERPROFILE"); }
+
+std::optional<std::string> working_dir() {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return std::nullopt;
+    std::wstring buf(n, L'\0');
+    DWORD got = GetCurrentDirectoryW(n, buf.data());
+    if (got == 0 || got >= n) return std::nullopt;
+    buf.resize(got);
+    return narrow(without_trailing_sep(buf));
+}
+
+std::optional<std::string> executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD got = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (got == 0) return std::nullopt;
+        if (got < buf.size()) {
+            buf.resize(got);
+            return narrow(buf);
+        }
+        if (buf.size() >= 32768) return std::nullopt;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::optional<std::string> absolute(const std::string& path) {
+    // GetFullPathNameW resolves against the working directory and drops
+    // "." and ".." and doubled separators; it keeps a trailing one.
+    std::wstring w = widen(path.empty() ? "." : path);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::nullopt;
+    std::wstring full(n, L'\0');
+    DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return std::nullopt;
+    full.resize(got);
+    // Separators doubled after the root survive in some versions.
+    std::wstring out;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        if (i >= 2 && full[i] == L'\\' && out.back() == L'\\') continue;
+        out += full[i];
+    }
+    return narrow(without_trailing_sep(out));
+}
+
+void open_url(const std::string& url) {
+    // The full path of the system's rundll32.exe: a bare name would be
+    // looked for first in the folder of this executable, usually Downloads.
+    wchar_t sys[MAX_PATH];
+    UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    const std::wstring exe = std::wstring(sys, n) + L"\\rundll32.exe";
+    std::wstring cmd =
+        wintext::command_line({exe, L"url.dll,FileProtocolHandler", widen(url)});
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // No handles inherited: the opener must not write into our standard
+    // output, which carries exactly the URL line.
+    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+bool random_bytes(unsigned char* out, std::size_t n) {
+    while (n > 0) {
+        ULONG chunk = n > (1u << 30) ? (1u << 30) : static_cast<ULONG>(n);
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return false;
+        out += chunk;
+        n -= chunk;
+    }
+    return true;
+}
+
+bool write_stdout(const std::string& bytes) {
+    // Straight to the handle: no C runtime text mode to turn LF into CR LF.
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    return write_all(h, bytes.data(), bytes.size());
+}
+
+std::string make_private_dirs(const std::string& path) {
+    // New folders take the permissions of their parent. Under AppData and
+    // the user's temporary folder that already means the user alone (with
+    // the system and administrators), the usual reading of 0700 here.
+    std::wstring w = widen(path);
+    for (auto& c : w)
+        if (c == L'/') c = L'\\';
+    // Where the first folder that may need making starts: after "C:\",
+    // "\\server\share\" or "\\?\C:\".
+    std::size_t start = 0;
+    if (w.rfind(L"\\\\?\\", 0) == 0) {
+        start = w.find(L'\\', 4);
+        start = start == std::wstring::npos ? w.size() : start + 1;
+    } else if (w.rfind(L"\\\\", 0) == 0) {
+        std::size_t server_end = w.find(L'\\', 2);
+        std::size_t share_end =
+            server_end == std::wstring::npos ? std::wstring::npos : w.find(L'\\', server_end + 1);
+        start = share_end == std::wstring::npos ? w.size() : share_end + 1;
+    } else if (w.size() >= 2 && w[1] == L':') {
+        start = w.size() >= 3 && w[2] == L'\\' ? 3 : 2;
+    } else if (!w.empty() && w[0] == L'\\') {
+        start = 1;
+    }
+    std::size_t i = start;
+    while (i <= w.size()) {
+        std::size_t j = w.find(L'\\', i);
+        if (j == std::wstring::npos) j = w.size();
+        if (j > i) {
+            const std::wstring sofar = w.substr(0, j);
+            const std::string shown = narrow(sofar);
+            const std::wstring sp = sys_path(shown);
+            DWORD a = GetFileAttributesW(sp.c_str());
+            if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+                if (!CreateDirectoryW(sp.c_str(), nullptr) &&
+                    GetLastError() != ERROR_ALREADY_EXISTS)
+                    return last_error("mkdir " + shown);
+            }
+        }
+        i = j + 1;
+    }
+    DWORD a = GetFileAttributesW(sys_path(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return last_error("stat " + path);
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return "mkdir " + path + ": not a directory";
+    return "";
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    reader r(path);
+    if (!r.is_open()) return std::nullopt;
+    auto st = r.stat();
+    if (!st || st->type != kind::file) return std::nullopt;
+    std::string out;
+    for (;;) {
+        std::string chunk = r.read(1 << 16);
+        if (chunk.empty()) break;
+        out += chunk;
+    }
+    return out;
+}
+
+std::string replace_file(const std::string& target, const std::string& bytes) {
+    const std::string tmp = target + ".tmp";
+    const std::wstring wtmp = sys_path(tmp);
+    std::unique_ptr<void, handle_closer> f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       nullptr));
+    if (f.get() == INVALID_HANDLE_VALUE) {
+        f.release();
+        return last_error("open " + tmp);
+    }
+    if (!write_all(f.get(), bytes.data(), bytes.size())) return last_error("write " + tmp);
+    if (!FlushFileBuffers(f.get())) return last_error("flush " + tmp);
+    if (!CloseHandle(f.release())) return last_error("close " + tmp);
+    // One replacing rename: the target is never missing, whatever happens.
+    if (!MoveFileExW(wtmp.c_str(), sys_path(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error("rename " + tmp);
+    return "";
+}
+
+std::vector<entry> list_dir(const std::string& path, bool& ok) {
+    std::vector<entry> out;
+    ok = false;
+    std::wstring pattern = sys_path(path);
+    if (!pattern.empty() && !is_sep(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+        // An empty drive root lists nothing at all, not even "." and "..".
+        ok = GetLastError() == ERROR_FILE_NOT_FOUND;
+        return out;
+    }
+    do {
+        std::wstring_view name(fd.cFileName);
+        if (name == L"." || name == L"..") continue;
+        // dwReserved0 holds the reparse tag when the reparse attribute is set.
+        out.push_back({narrow(name), kind_of(fd.dwFileAttributes, fd.dwReserved0)});
+    } while (FindNextFileW(h, &fd));
+    ok = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(h);
+    return out;
+}
+
+std::optional<info> stat_path(const std::string& path) {
+    const std::wstring sp = sys_path(path);
+    // Opened for its attributes only, never following a final link.
+    std::unique_ptr<void, handle_closer> h(CreateFileW(
+        sp.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
+    if (h.get() != INVALID_HANDLE_VALUE) {
+        if (auto i = info_of_handle(h.get())) return i;
+    } else {
+        h.release();
+    }
+    // Some files (in use by the system) cannot be opened even for this;
+    // their attributes can still be read, without the reparse tag.
+    WIN32_FILE_ATTRIBUTE_DATA ad{};
+    if (!GetFileAttributesExW(sp.c_str(), GetFileExInfoStandard, &ad)) return std::nullopt;
+    info i;
+    i.type = kind_of(ad.dwFileAttributes, IO_REPARSE_TAG_SYMLINK);
+    i.size = (static_cast<std::uint64_t>(ad.nFileSizeHigh) << 32) | ad.nFileSizeLow;
+    i.modified_ms = unix_ms(ad.ftLastWriteTime);
+    return i;
+}
+
+bool is_link_or_junction(const std::string& path) {
+    auto i = stat_path(path);
+    return i && i->type == kind::link;
+}
+
+reader::reader(const std::string& path) {
+    // Shared for writing and deleting: the game may rewrite its export, or
+    // the user delete it, while it is being read.
+    HANDLE h = CreateFileW(sys_path(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+reader::~reader() {
+    if (is_open()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool reader::is_open() const { return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE; }
+
+std::optional<info> reader::stat() const {
+    if (!is_open()) return std::nullopt;
+    return info_of_handle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string reader::read(std::size_t n) {
+    if (!is_open()) return "";
+    std::string buf(n, '\0');
+    DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf.data(), chunk, &got, nullptr)) got = 0;
+    buf.resize(got);
+    return buf;
+}
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+struct winhttp_closer {
+    void operator()(HINTERNET h) const {
+        if (h != nullptr) WinHttpCloseHandle(h);
+    }
+};
+using internet = std::unique_ptr<void, winhttp_closer>;
+
+// One POST, run on a thread of its own so that the caller can give up at
+// the deadline whatever WinHTTP is blocked in. Every phase's own time-out
+// is cut to what is left, so the thread ends soon after the deadline too.
+struct post_job {
+    std::wstring url;
+    std::string body;
+    steady::time_point deadline;
+    std::size_t drain = 0;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    post_result result;
+
+    int left_ms() const {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now())
+                      .count();
+        return ms < 1 ? 1 : ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+    }
+
+    bool expired() const { return steady::now() >= deadline; }
+
+    void limit(HINTERNET h) {
+        int t = left_ms();
+        WinHttpSetTimeouts(h, t, t, t, t);
+        DWORD v = static_cast<DWORD>(t);
+        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
+    }
+
+    void run() {
+        post_result r = attempt();
+        std::lock_guard<std::mutex> lock(mu);
+        if (!done) result = r;
+        done = true;
+        cv.notify_all();
+    }
+
+    post_result attempt() {
+        post_result r;
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof parts;
+        parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
+            parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return r;
+        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+            return r;
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+        target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (host.empty()) return r;
+        if (target.empty()) target = L"/";
+
+        internet session(WinHttpOpen(L"Rankwise", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session) return r;
+        limit(session.get());
+        DWORD redirects = 10;
+        WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                         sizeof redirects);
+        internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        if (!connection || expired()) return r;
+        internet request(WinHttpOpenRequest(
+            connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+            WINHTTP_DEFAULT_ACCEPT_TYPES,
+            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+        if (!request) return r;
+        limit(request.get());
+        static const wchar_t headers[] = L"Content-Type: application/json\r\n";
+        if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1),
+                                const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
+                                static_cast<DWORD>(body.size()), 0) ||
+            expired())
+            return r;
+        limit(request.get());
+        if (!WinHttpReceiveResponse(request.get(), nullptr) || expired()) return r;
+        DWORD status = 0, size = sizeof status;
+        if (!WinHttpQueryHeaders(request.get(),
+                                 WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                 WINHTTP_NO_HEADER_INDEX))
+            return r;
+        r.reached = true;
+        r.status = static_cast<int>(status);
+        {
+            // The answer is known: the caller need not wait for the body.
+            std::lock_guard<std::mutex> lock(mu);
+            result = r;
+            cv.notify_all();
+        }
+        // Read at most `drain` bytes of the body; the rest is never wanted.
+        std::string sink(4096, '\0');
+        std::size_t left = drain;
+        while (left > 0 && !expired()) {
+            limit(request.get());
+            DWORD want = static_cast<DWORD>(left < sink.size() ? left : sink.size());
+            DWORD got = 0;
+            if (!WinHttpReadData(request.get(), sink.data(), want, &got) || got == 0) break;
+            left -= got;
+        }
+        return r;
+    }
+};
+
+}  // namespace
+
+post_result post_json(const std::string& url, const std::string& body,
+                      std::chrono::milliseconds timeout, std::size_t drain) {
+    if (url.empty()) return {};
+    auto job = std::make_shared<post_job>();
+    job->url = widen(url);
+    job->body = body;
+    job->deadline = steady::now() + timeout;
+    job->drain = drain;
+    std::thread([job] { job->run(); }).detach();
+    std::unique_lock<std::mutex> lock(job->mu);
+    job->cv.wait_until(lock, job->deadline, [&] { return job->done; });
+    // Past the deadline only an answer that had already arrived counts.
+    post_result r = job->result;
+    job->done = true;
+    return r;
+}
+
+}  // namespace platform
