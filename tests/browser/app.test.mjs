@@ -1,0 +1,172 @@
+// App mode against the real executable: settings restored from and uploaded
+// to the server, the keep-alive ping, and the links that carry the session.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { confirmations, defaults, harness, launch, record, stored, text, visit, zeros } from './lib.mjs';
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const grades = (values) => Object.assign(zeros(), values);
+const run = async (t, options) => {
+  const r = await harness.start(options);
+  t.after(() => r.stop());
+  return r;
+};
+const serverSettings = async (r) => (await harness.request(r, '/api/settings', { session: true })).text;
+const until = async (what, check, ms = 5000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+};
+
+test('the server copy of the settings wins over local storage at start-up', async (t) => {
+  const mine = { ...defaults(), mode: 'spell', abs: 20, goal: 8, m: grades({ 2: 5 }) };
+  const theirs = { ...defaults(), v: 2, m: grades({ 0: 9 }) };
+  for (const [name, onServer, want] of [['a stored record', mine, mine], ['no settings file', undefined, defaults()]]) {
+    const r = await run(t);
+    if (onServer) {
+      const posted = await harness.request(r, '/api/settings', { method: 'POST', session: true, body: JSON.stringify(onServer) });
+      assert.equal(posted.status, 200);
+    }
+    const gets = [];
+    const page = await visit(t, browser, r.url, {
+      record: theirs,
+      setup: (p) => p.on('request', (q) => q.url().endsWith('/api/settings') && q.method() === 'GET' && gets.push(q.headers())),
+    });
+    assert.deepEqual(await record(page), want, name);
+    assert.equal(gets.length, 1);
+    assert.equal(gets[0]['x-rankwise-session'], r.token);
+    // The first calculation stores the record locally and uploads it at once.
+    await until('the upload', async () => (await serverSettings(r)) === (await stored(page)));
+  }
+});
+
+test('without an answer from the server the page starts from local storage', async (t) => {
+  const r = await run(t);
+  const mine = { ...defaults(), abs: 7, m: grades({ 3: 2 }) };
+  for (const fault of ['abort', 'status', 'not JSON']) {
+    const page = await visit(t, browser, r.url, {
+      record: mine,
+      setup: (p) => p.route('**/api/settings', (route) => {
+        if (route.request().method() !== 'GET') return route.continue();
+        if (fault === 'abort') return route.abort();
+        return route.fulfill(fault === 'status'
+          ? { status: 500, contentType: 'application/json', body: '{"error":"x"}' }
+          : { status: 200, contentType: 'application/json', body: '{oops' });
+      }),
+    });
+    assert.deepEqual(await record(page), mine, fault);
+    assert.deepEqual(page.errors, [], fault);
+  }
+});
+
+test('uploads go one at a time, and only the newest waiting record is sent', async (t) => {
+  const r = await run(t);
+  const posts = [];
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await visit(t, browser, r.url, {
+    setup: async (p) => {
+      p.on('request', (q) => {
+        if (q.url().endsWith('/api/settings') && q.method() === 'POST') posts.push({ body: q.postData(), headers: q.headers() });
+      });
+      await p.route('**/api/settings', async (route) => {
+        if (route.request().method() === 'POST' && posts.length === 1) await held;
+        await route.continue();
+      });
+    },
+  });
+  await until('the first upload', () => posts.length === 1);
+  const startUp = await stored(page);
+  await page.evaluate(() => {
+    for (const count of [1, 2, 3]) {
+      document.getElementById('m0').value = count;
+      document.getElementById('calculate').click();
+    }
+  });
+  const newest = await stored(page);
+  assert.deepEqual(JSON.parse(newest).m, grades({ 0: 3 }));
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(posts.length, 1, 'nothing more is sent while an upload is in flight');
+  release();
+  await until('the newest record on the server', async () => (await serverSettings(r)) === newest);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.deepEqual(posts.map((p) => p.body), [startUp, newest]);
+  for (const p of posts) {
+    assert.equal(p.headers['x-rankwise-session'], r.token);
+    assert.equal(p.headers['content-type'], 'application/json');
+  }
+});
+
+test('the page pings every 25 seconds with its session, and keeps working when the server is gone', async (t) => {
+  const r = await run(t);
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const pings = [];
+  page.on('response', (res) => {
+    if (res.url().endsWith('/api/ping')) pings.push([res.status(), res.request().headers()['x-rankwise-session']]);
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  const start = new Date('2026-12-01T12:00:00Z').getTime();
+  await page.clock.install({ time: start });
+  await page.goto(r.url);
+  await page.waitForFunction(() => document.getElementById('steps').children.length > 0);
+  await page.clock.pauseAt(start + 24000);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+  await settle();
+  assert.equal(pings.length, 0, 'no ping before 25 seconds');
+  await page.clock.runFor(6000);
+  await until('the first ping', () => pings.length === 1);
+  await page.clock.runFor(25000);
+  await until('the second ping', () => pings.length === 2);
+  assert.deepEqual(pings, [[200, r.token], [200, r.token]]);
+
+  await r.stop();
+  await page.clock.runFor(25000);
+  await settle();
+  assert.equal(pings.length, 2);
+  await page.fill('#m4', '3');
+  await page.click('#calculate');
+  assert.equal(await text(page, 'resultRank'), '+4');
+  assert.deepEqual(JSON.parse(await stored(page)).m, grades({ 4: 3 }));
+  assert.deepEqual(errors, []);
+});
+
+test('both links to the previous version carry the session, and the download link is hidden', async (t) => {
+  const r = await run(t);
+  const page = await visit(t, browser, r.url);
+  const legacy = `legacy.html?session=${r.token}`;
+  assert.deepEqual(await page.$$eval('a[href^="legacy"]', (as) => as.map((a) => a.getAttribute('href'))), [legacy, legacy]);
+  assert.equal(await page.locator('#download').isHidden(), true);
+  assert.equal(await page.locator('#find').isVisible(), true);
+  const [response] = await Promise.all([page.waitForNavigation(), page.click('footer a')]);
+  assert.equal(response.status(), 200);
+  assert.equal(page.url(), `http://${r.addr}/${legacy}`);
+});
+
+test('settings survive a restart of the executable', async (t) => {
+  const first = await run(t);
+  const page = await visit(t, browser, first.url);
+  confirmations(page, true);
+  await page.click('#example');
+  const saved = await stored(page);
+  await until('the upload', async () => (await serverSettings(first)) === saved);
+  await first.stop();
+
+  const second = await run(t, { keep: first.work });
+  const again = await visit(t, browser, second.url);
+  assert.equal(await stored(again), saved);
+  assert.equal(await text(again, 'resultRank'), '+7');
+});
