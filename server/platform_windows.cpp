@@ -111,16 +111,6 @@ std::int64_t unix_ms(FILETIME ft) {
     return ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
 }
 
-// Symbolic links and junctions are "name surrogates": they stand for
-// another path. Other reparse points (cloud placeholders, deduplicated or
-// compressed files) are ordinary files and folders to the user.
-kind kind_of(DWORD attrs, DWORD tag) {
-    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag)) return kind::link;
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return kind::folder;
-    if (attrs & FILE_ATTRIBUTE_DEVICE) return kind::other;
-    return kind::file;
-}
-
 std::optional<info> info_of_handle(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION bh{};
     if (!GetFileInformationByHandle(h, &bh)) return std::nullopt;
@@ -133,7 +123,7 @@ std::optional<info> info_of_handle(HANDLE h) {
                   : IO_REPARSE_TAG_SYMLINK;
     }
     info i;
-    i.type = kind_of(bh.dwFileAttributes, tag);
+    i.type = wintext::entry_kind(bh.dwFileAttributes, tag);
     if (i.type == kind::file && GetFileType(h) != FILE_TYPE_DISK) i.type = kind::other;
     i.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
     i.modified_ms = unix_ms(bh.ftLastWriteTime);
@@ -362,7 +352,7 @@ std::vector<entry> list_dir(const std::string& path, bool& ok) {
         std::wstring_view name(fd.cFileName);
         if (name == L"." || name == L"..") continue;
         // dwReserved0 holds the reparse tag when the reparse attribute is set.
-        out.push_back({narrow(name), kind_of(fd.dwFileAttributes, fd.dwReserved0)});
+        out.push_back({narrow(name), wintext::entry_kind(fd.dwFileAttributes, fd.dwReserved0)});
     } while (FindNextFileW(h, &fd));
     ok = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
@@ -386,7 +376,7 @@ std::optional<info> stat_path(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA ad{};
     if (!GetFileAttributesExW(sp.c_str(), GetFileExInfoStandard, &ad)) return std::nullopt;
     info i;
-    i.type = kind_of(ad.dwFileAttributes, IO_REPARSE_TAG_SYMLINK);
+    i.type = wintext::entry_kind(ad.dwFileAttributes, IO_REPARSE_TAG_SYMLINK);
     i.size = (static_cast<std::uint64_t>(ad.nFileSizeHigh) << 32) | ad.nFileSizeLow;
     i.modified_ms = unix_ms(ad.ftLastWriteTime);
     return i;

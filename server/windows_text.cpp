@@ -146,4 +146,14 @@ std::wstring command_line(const std::vector<std::wstring>& args) {
     return out;
 }
 
+platform::kind entry_kind(std::uint32_t attributes, std::uint32_t reparse_tag) {
+    // The values of FILE_ATTRIBUTE_* and of the name-surrogate bit.
+    constexpr std::uint32_t directory = 0x10, device = 0x40, reparse_point = 0x400;
+    constexpr std::uint32_t name_surrogate = 0x20000000;
+    if ((attributes & reparse_point) && (reparse_tag & name_surrogate)) return platform::kind::link;
+    if (attributes & directory) return platform::kind::folder;
+    if (attributes & device) return platform::kind::other;
+    return platform::kind::file;
+}
+
 }  // namespace wintext

@@ -1,8 +1,12 @@
-// Text at the Windows boundary: UTF-8 inside the server, UTF-16 towards
-// the system, and command lines as CreateProcessW's callees parse them.
-// Used by platform_windows.cpp only (and its unit test).
+// What the Windows platform layer decides without asking the system: text
+// at the boundary (UTF-8 inside the server, UTF-16 towards the system),
+// command lines as CreateProcessW's callees parse them, and what a file's
+// attributes make of it. Used by platform_windows.cpp only (and its tests).
 #pragma once
 
+#include "platform.h"
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +30,12 @@ std::wstring quote_arg(std::wstring_view arg);
 // A whole command line for CreateProcessW: the arguments quoted and joined
 // by single spaces. The first one is the program and must not hold '"'.
 std::wstring command_line(const std::vector<std::wstring>& args);
+
+// The kind of a file from its attributes and, when it is a reparse point,
+// its reparse tag. Symbolic links and junctions are "name surrogates" that
+// stand for another path: links. Other reparse points (cloud placeholders,
+// deduplicated or compressed files) are the files and folders they look
+// like to the user.
+platform::kind entry_kind(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 }  // namespace wintext
