@@ -48,8 +48,8 @@ function median(fn, { warm, runs }) {
 }
 
 for (const [name, fn] of cases) {
-  console.log(`${name}: ${median(fn, { warm: 50, runs: 201 }).toFixed(3)} ms`);
+  console.log(`${name}: ${median(fn, { warm: 50, runs: 201 }).toFixed(3)} ms (median of 201)`);
 }
 const text = exportText(20 * 1024 * 1024);
 const mib = (text.length / 1024 / 1024).toFixed(1);
-console.log(`parse ${mib} MiB export: ${median(() => engine.parse(text, "Big_Server-Inventory.txt"), { warm: 2, runs: 7 }).toFixed(1)} ms`);
+console.log(`parse ${mib} MiB export: ${median(() => engine.parse(text, "Big_Server-Inventory.txt"), { warm: 2, runs: 7 }).toFixed(1)} ms (median of 7)`);
