@@ -101,6 +101,10 @@ test("whole plans of the edge cases", () => {
     ["mote-only item mode", { mode: "item", legacy: true, abs: 15, goal: 5, f: grades(0, 0, 0, 0, 9) }, { ignoredF: 9, f: grades(), rank: 4, steps: [] }],
     ["at the top already", { mode: "item", abs: 1023, m: grades(5, 5, 5), v: 3 },
       { rank: 10, abs: 1023, steps: [], used: { m: grades(), f: grades() }, spent: 0, voidUsed: 0 }],
+    ["Void-Touched from 1022", { mode: "item", abs: 1022, v: 1 }, { rank: 10, abs: 1023, voidUsed: 1 }],
+    ["a Mote of Major cannot go on an item at +5", { mode: "item", abs: 31, goal: 6, m: grades(0, 0, 0, 0, 5) }, { rank: 5, abs: 31, steps: [] }],
+    ["a spell use stops at 1023", { abs: 1022, m: grades(0, 1) }, { rank: 10, abs: 1023, spent: 2 }],
+    ["a spell Fragment of 1024 XP from 0", { abs: 0, f: M9 }, { rank: 10, abs: 1023, spent: 1024, fragSpent: 1024 }],
     ["a goal below the current rank is raised to it", { mode: "item", abs: 100, goal: 2, m: grades(0, 0, 0, 0, 0, 0, 9) }, { goal: 6, rank: 6, abs: 100, steps: [] }],
   ];
   for (const [name, record, want] of cases) {
@@ -158,6 +162,9 @@ test("condensing losses follow the values in force, gains included", () => {
     ["Condense 2 Fragment of Ascendant Potential \u2192 1 Fragment of Infinite Potential", 1],
     [useOn("Fragment of Infinite Potential", "kept item"), 1],
   ]);
+  // With 30 and 70 each condensing gains 10.
+  const seventy = planOf({ ...top, f: grades(0, 0, 0, 0, 0, 0, 0, 0, 16), fxp: [2, 3, 4, 6, 8, 11, 16, 22, 30, 70] });
+  assert.deepEqual([seventy.rank, seventy.waste, seventy.spent, seventy.used.f[9]], [10, -80, 560, 8]);
   // Ascendant into Infinite needs fmax 8; Motes never condense from Ascendant.
   assert.equal(planOf({ ...top, fmax: 7, f: grades(0, 0, 0, 0, 0, 0, 0, 0, 24) }).rank, 9);
   assert.equal(planOf({ ...top, m: grades(0, 0, 0, 0, 0, 0, 0, 0, 400) }).rank, 9);
