@@ -29,4 +29,20 @@ node --test tests/engine/
 echo "== browser tests"
 RANKWISE_BUILD="$root/build/linux" node --test --test-concurrency=1 tests/browser/
 
+echo "== Windows build (mingw-w64)"
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/windows -j "$jobs"
+echo "rankwise.exe: $(stat -c %s build/windows/rankwise.exe) bytes"
+
+echo "== Windows tests under Wine"
+# A fresh prefix for every run; its AppData holds the data directory. The
+# prefix's own Wine processes are ended and the prefix removed at exit.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/rankwise-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wineboot -i >/dev/null 2>&1
+ctest --test-dir build/windows --output-on-failure
+RANKWISE_BIN=build/windows/rankwise.exe node --test tests/server/
+
 echo "All tests passed."

@@ -112,7 +112,9 @@ describe('start-up', () => {
     assert.match(r.stderr, /data directory/);
   });
 
-  test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', { skip: posixOnly }, async () => {
+  // Under Wine too: rundll32.exe's url.dll hands the URL to winebrowser,
+  // which starts the xdg-open found on PATH.
+  test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', async () => {
     const work = tempDir();
     const bin = path.join(work, 'fakebin');
     fs.mkdirSync(bin);

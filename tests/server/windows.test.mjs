@@ -1,0 +1,212 @@
+// What only the Windows executable has to prove, run under Wine.
+//
+// Wine takes AppData, USERPROFILE and TMP from the prefix's registry, not
+// from the Unix environment, so the cases that need other values start
+// the executable through windows_launch.exe (built beside it), which sets
+// them inside Windows.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { bin, dataDir, request, root, start, stop, tempDir, wine } from './harness.mjs';
+
+const built = path.dirname(bin);
+const launcher = path.join(built, 'windows_launch.exe');
+const echoArgs = path.join(built, 'windows_echo_args.exe');
+const skip = !wine && 'only for the Windows executable under Wine';
+
+// A Unix path as Wine shows it: the root is drive Z:.
+const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+
+// Starts a copy of the executable through the launcher with Windows
+// environment changes ({ NAME: value } sets, { NAME: null } removes).
+// Resolves with a run that the harness's request and stop accept, or, with
+// { expectExit: true }, with the exit status and both outputs.
+function startWith(winEnv, options = {}) {
+  const work = options.keep || tempDir();
+  const exe = path.join(work, 'rankwise.exe');
+  if (!fs.existsSync(exe)) fs.copyFileSync(bin, exe);
+  const args = [launcher];
+  for (const [k, v] of Object.entries(winEnv)) args.push(v === null ? `-${k}` : `${k}=${v}`);
+  args.push('--', winPath(exe));
+  const env = {
+    PATH: process.env.PATH, HOME: process.env.HOME, WINEPREFIX: process.env.WINEPREFIX,
+    WINEDEBUG: '-all', DISPLAY: '', RANKWISE_NO_BROWSER: '1',
+    // Wine reads the arguments in the locale's encoding.
+    LC_ALL: 'C.UTF-8',
+  };
+  const child = spawn('wine', args, { cwd: work, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { child, env, work, exe, stdout: Buffer.alloc(0), stderr: '' };
+  child.stderr.on('data', (d) => { run.stderr += d; });
+  child.stdout.on('data', (d) => { run.stdout = Buffer.concat([run.stdout, d]); });
+  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  run.stop = () => stop(run);
+  if (options.expectExit) return run.exited.then(({ code }) => ({ code, stdout: run.stdout, stderr: run.stderr }));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no URL line; stderr: ${run.stderr}`)), 60000);
+    const check = () => {
+      const nl = run.stdout.indexOf(10);
+      if (nl < 0) return;
+      clearTimeout(timer);
+      run.line = run.stdout.subarray(0, nl + 1).toString('latin1');
+      const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})\n$/.exec(run.line);
+      if (!m) return reject(new Error(`unexpected URL line ${JSON.stringify(run.line)}`));
+      Object.assign(run, { url: run.line.trim(), addr: m[1], port: Number(m[2]), token: m[3] });
+      resolve(run);
+    };
+    child.stdout.on('data', check);
+    run.exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code}; stderr: ${run.stderr}`)); });
+  });
+}
+
+async function waitFor(check, ms) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (check()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return check();
+}
+
+const save = (run, body) => request(run, '/api/settings', { session: true, method: 'POST', body });
+
+describe('the Windows executable', { skip }, () => {
+  test('writes the URL line in binary: one LF, no CR', async () => {
+    const run = await start();
+    try {
+      await new Promise((r) => setTimeout(r, 300));
+      const out = run.stdout.toString('latin1');
+      assert.equal(out, run.line, 'nothing else on standard output');
+      assert.ok(out.endsWith('\n') && !out.includes('\r'), JSON.stringify(out));
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('serves the page and the icon byte for byte', async () => {
+    const run = await start();
+    try {
+      const cases = [
+        [`/?session=${run.token}`, path.join(built, 'site/index.html')],
+        [`/index.html?session=${run.token}`, path.join(built, 'site/index.html')],
+        ['/legacy.html', path.join(built, 'site/legacy.html')],
+        ['/rankwise.ico', path.join(root, 'web/rankwise.ico')],
+      ];
+      for (const [target, file] of cases) {
+        const res = await request(run, target);
+        assert.equal(res.status, 200, target);
+        assert.ok(res.body.equals(fs.readFileSync(file)), `${target} is ${path.basename(file)}`);
+      }
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('keeps settings in AppData\\Rankwise\\settings.json by replacing it whole', { timeout: 180000 }, async () => {
+    // Every run in one prefix shares its AppData: this one gets a prefix of
+    // its own, so that the other test files' stores stay untouched.
+    const prefix = tempDir('rankwise-wine-');
+    const wineEnv = {
+      PATH: process.env.PATH, HOME: process.env.HOME, WINEPREFIX: prefix, WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: 'mscoree,mshtml=', DISPLAY: '',
+    };
+    const boot = spawnSync('wineboot', ['-i'], { env: wineEnv, stdio: 'ignore', timeout: 120000 });
+    assert.equal(boot.status, 0, 'wineboot -i');
+    const run = await start({ env: { WINEPREFIX: prefix } });
+    const dir = dataDir(run);
+    assert.ok(dir.startsWith(path.join(prefix, 'drive_c/users/')), dir);
+    try {
+      const first = '{"first":true}';
+      const second = '{\r\n  "mode": "item",\r\n  "name": "caf\u00e9 \u{1D11E}"\r\n}';
+      assert.equal((await save(run, first)).text, '{"ok":true}\n');
+      assert.equal(fs.readFileSync(path.join(dir, 'settings.json'), 'utf8'), first);
+      assert.equal((await save(run, second)).text, '{"ok":true}\n', 'replaces the existing file');
+      assert.ok(fs.readFileSync(path.join(dir, 'settings.json')).equals(Buffer.from(second)), 'the posted bytes, CR LF and all');
+      assert.deepEqual(fs.readdirSync(dir).filter((f) => f.startsWith('settings')), ['settings.json'], 'no .tmp left');
+      assert.equal((await request(run, '/api/settings', { session: true })).text, second);
+    } finally {
+      await run.stop();
+      // Wine's own services leave with the prefix's server, soon after.
+      spawnSync('wineserver', ['-w'], { env: wineEnv, stdio: 'ignore', timeout: 30000 });
+    }
+  });
+
+  test('finds the data directory from AppData, else in the temporary folder', async () => {
+    const work = tempDir();
+    const tmp = path.join(work, 'tmp');
+    fs.mkdirSync(tmp);
+    const unicode = path.join(work, 'Zo\u00eb \u{1D11E}', 'Roaming');
+    const cases = [
+      ['AppData with characters beyond ASCII', { AppData: winPath(unicode) }, path.join(unicode, 'Rankwise')],
+      ['AppData empty', { AppData: '', TMP: winPath(tmp) }, path.join(tmp, 'Rankwise')],
+      ['AppData missing', { AppData: null, TMP: winPath(tmp) }, path.join(tmp, 'Rankwise')],
+    ];
+    for (const [what, winEnv, expected] of cases) {
+      fs.rmSync(expected, { recursive: true, force: true });
+      const run = await startWith(winEnv, { keep: work });
+      try {
+        assert.ok(fs.statSync(expected).isDirectory(), what);
+        await save(run, `{"case":"${what}"}`);
+        assert.equal(fs.readFileSync(path.join(expected, 'settings.json'), 'utf8'), `{"case":"${what}"}`, what);
+      } finally {
+        await run.stop();
+      }
+    }
+  });
+
+  test('uses an existing data directory unchanged', async () => {
+    const work = tempDir();
+    const dir = path.join(work, 'Roaming/Rankwise');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'settings.json'), '{"kept":1}');
+    fs.writeFileSync(path.join(dir, 'limits.json'), 'not json');
+    const old = new Date('2020-01-01T00:00:00Z');
+    for (const f of ['settings.json', 'limits.json']) fs.utimesSync(path.join(dir, f), old, old);
+    const run = await startWith({ AppData: winPath(path.join(work, 'Roaming')) }, { keep: work });
+    try {
+      assert.equal((await request(run, '/api/settings', { session: true })).text, '{"kept":1}');
+      for (const f of ['settings.json', 'limits.json'])
+        assert.equal(fs.statSync(path.join(dir, f)).mtimeMs, old.getTime(), `${f} untouched`);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  test('ends with status 2 when the data directory cannot be made', async () => {
+    const work = tempDir();
+    const blocker = path.join(work, 'not-a-folder');
+    fs.writeFileSync(blocker, '');
+    const r = await startWith({ AppData: winPath(blocker) }, { keep: work, expectExit: true });
+    assert.equal(r.code, 2);
+    assert.equal(r.stdout.length, 0, 'no URL line');
+    assert.match(r.stderr, /data directory/);
+    assert.ok(!r.stderr.includes('\r'), 'the error line ends in a bare LF');
+  });
+
+  test('opens the browser with the system rundll32.exe, never one beside the executable', { skip: !fs.existsSync(echoArgs) && 'windows_echo_args.exe not built' }, async () => {
+    // The real opener chain under Wine (rundll32 url.dll → winebrowser)
+    // ends in xdg-open; a stand-in for it on PATH records the URL. A
+    // rundll32.exe planted in the executable's folder, as in a Downloads
+    // folder, records its command line if it is ever started.
+    const work = tempDir();
+    const fakebin = path.join(work, 'fakebin');
+    fs.mkdirSync(fakebin);
+    const opened = path.join(work, 'opened');
+    fs.writeFileSync(path.join(fakebin, 'xdg-open'),
+      `#!/bin/sh\nprintf '%s\\n' "$@" > "${opened}.tmp" && mv "${opened}.tmp" "${opened}"\n`, { mode: 0o755 });
+    fs.copyFileSync(echoArgs, path.join(work, 'rundll32.exe'));
+    const planted = path.join(work, 'planted');
+    const run = await start({
+      keep: work,
+      env: { PATH: `${fakebin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: undefined, RANKWISE_ECHO_FILE: winPath(planted) },
+    });
+    try {
+      assert.ok(await waitFor(() => fs.existsSync(opened), 15000), 'the browser opener ran');
+      assert.equal(fs.readFileSync(opened, 'utf8'), `${run.url}\n`);
+      assert.ok(!fs.existsSync(planted), 'the planted rundll32.exe did not run');
+    } finally {
+      await run.stop();
+    }
+  });
+});
