@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,10 +25,12 @@ using wintext::narrow;
 using wintext::widen;
 
 // Log lines and the fatal report end in a bare LF, as on every other system.
+// Started from Explorer, a GUI program has no standard handles at all, and
+// the C runtime's streams then have no descriptor to set.
 const struct binary_stdio {
     binary_stdio() {
-        _setmode(_fileno(stdout), _O_BINARY);
-        _setmode(_fileno(stderr), _O_BINARY);
+        for (FILE* f : {stdout, stderr})
+            if (_fileno(f) >= 0) _setmode(_fileno(f), _O_BINARY);
     }
 } binary_stdio_once;
 

@@ -22,12 +22,14 @@ const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
 // Starts a copy of the executable through the launcher with Windows
 // environment changes ({ NAME: value } sets, { NAME: null } removes).
 // Resolves with a run that the harness's request and stop accept, or, with
-// { expectExit: true }, with the exit status and both outputs.
+// { expectExit: true }, with the exit status and both outputs. Options:
+// keep, flags (the launcher's), env (Unix environment added), started
+// (resolve at once, without waiting for the URL line).
 function startWith(winEnv, options = {}) {
   const work = options.keep || tempDir();
   const exe = path.join(work, 'rankwise.exe');
   if (!fs.existsSync(exe)) fs.copyFileSync(bin, exe);
-  const args = [launcher];
+  const args = [launcher, ...(options.flags || [])];
   for (const [k, v] of Object.entries(winEnv)) args.push(v === null ? `-${k}` : `${k}=${v}`);
   args.push('--', winPath(exe));
   const env = {
@@ -35,6 +37,7 @@ function startWith(winEnv, options = {}) {
     WINEDEBUG: '-all', DISPLAY: '', RANKWISE_NO_BROWSER: '1',
     // Wine reads the arguments in the locale's encoding.
     LC_ALL: 'C.UTF-8',
+    ...options.env,
   };
   const child = spawn('wine', args, { cwd: work, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = { child, env, work, exe, stdout: Buffer.alloc(0), stderr: '' };
@@ -43,6 +46,7 @@ function startWith(winEnv, options = {}) {
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   run.stop = () => stop(run);
   if (options.expectExit) return run.exited.then(({ code }) => ({ code, stdout: run.stdout, stderr: run.stderr }));
+  if (options.started) return Promise.resolve(run);
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no URL line; stderr: ${run.stderr}`)), 60000);
     const check = () => {
@@ -182,6 +186,31 @@ describe('the Windows executable', { skip }, () => {
     assert.equal(r.stdout.length, 0, 'no URL line');
     assert.match(r.stderr, /data directory/);
     assert.ok(!r.stderr.includes('\r'), 'the error line ends in a bare LF');
+  });
+
+  test('started as Explorer starts it, without standard handles, it serves and opens the browser', async () => {
+    const work = tempDir();
+    const fakebin = path.join(work, 'fakebin');
+    fs.mkdirSync(fakebin);
+    const opened = path.join(work, 'opened');
+    fs.writeFileSync(path.join(fakebin, 'xdg-open'),
+      `#!/bin/sh\nprintf '%s' "$1" > "${opened}.tmp" && mv "${opened}.tmp" "${opened}"\n`, { mode: 0o755 });
+    const run = await startWith({ AppData: winPath(path.join(work, 'Roaming')) }, {
+      keep: work, flags: ['--no-std-handles'], started: true,
+      env: { PATH: `${fakebin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: '0' },
+    });
+    try {
+      assert.ok(await waitFor(() => fs.existsSync(opened), 30000), `the browser opener ran; stderr: ${run.stderr}`);
+      const url = fs.readFileSync(opened, 'utf8');
+      const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})$/.exec(url);
+      assert.ok(m, url);
+      Object.assign(run, { url, addr: m[1], port: Number(m[2]), token: m[3] });
+      const res = await request(run, `/?session=${run.token}`);
+      assert.equal(res.status, 200);
+      assert.equal(run.stdout.length, 0);
+    } finally {
+      await run.stop();
+    }
   });
 
   test('opens the browser with the system rundll32.exe, never one beside the executable', { skip: !fs.existsSync(echoArgs) && 'windows_echo_args.exe not built' }, async () => {
