@@ -24,15 +24,19 @@ namespace {
 using wintext::narrow;
 using wintext::widen;
 
-// Log lines and the fatal report end in a bare LF, as on every other system.
-// Started from Explorer, a GUI program has no standard handles at all, and
-// the C runtime's streams then have no descriptor to set.
-const struct binary_stdio {
-    binary_stdio() {
+const struct process_setup {
+    process_setup() {
+        // Log lines and the fatal report end in a bare LF, as on every other
+        // system. Started from Explorer, a GUI program has no standard
+        // handles at all, and the C runtime's streams then have no
+        // descriptor to set.
         for (FILE* f : {stdout, stderr})
             if (_fileno(f) >= 0) _setmode(_fileno(f), _O_BINARY);
+        // The search of every drive letter must not stop at a "no disk in
+        // the drive" dialogue: a drive without media is simply not there.
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     }
-} binary_stdio_once;
+} process_setup_once;
 
 std::string error_text(const std::string& what, DWORD err) {
     wchar_t* buf = nullptr;
