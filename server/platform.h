@@ -77,8 +77,9 @@ struct info {
 // Information about a path without following a final link or junction.
 std::optional<info> stat_path(const std::string& path);
 
-// True when the path is a symbolic link or a directory junction (any
-// reparse point on Windows).
+// True when the path is a symbolic link or a directory junction (on
+// Windows a name-surrogate reparse point; placeholders such as OneDrive's
+// are the files and folders they stand for).
 bool is_link_or_junction(const std::string& path);
 
 // An open file for reading; closed by its destructor.
