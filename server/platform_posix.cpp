@@ -178,18 +178,6 @@ std::string make_private_dirs(const std::string& path) {
     return "";
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    reader r(path);
-    if (!r.is_open()) return std::nullopt;
-    std::string out;
-    for (;;) {
-        std::string chunk = r.read(1 << 16);
-        if (chunk.empty()) break;
-        out += chunk;
-    }
-    return out;
-}
-
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -307,20 +307,6 @@ std::string make_private_dirs(const std::string& path) {
     return "";
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    reader r(path);
-    if (!r.is_open()) return std::nullopt;
-    auto st = r.stat();
-    if (!st || st->type != kind::file) return std::nullopt;
-    std::string out;
-    for (;;) {
-        std::string chunk = r.read(1 << 16);
-        if (chunk.empty()) break;
-        out += chunk;
-    }
-    return out;
-}
-
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
     const std::wstring wtmp = sys_path(tmp);

@@ -21,6 +21,16 @@ export function tempDir(prefix = 'rankwise-') {
   return dir;
 }
 
+// Polls until check() holds or ms pass; the last answer of check().
+export async function waitFor(check, ms) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (check()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return check();
+}
+
 // The data directory that a run with this environment uses.
 export function dataDir(run) {
   if (wine) {

@@ -3,18 +3,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { dataDir, request, start, tempDir, wine } from './harness.mjs';
+import { dataDir, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
 const posixOnly = wine ? 'POSIX file modes and folders do not apply under Wine' : false;
-
-async function waitFor(check, ms) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (check()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return check();
-}
 
 describe('start-up', () => {
   test('prints exactly the session URL and one line feed', async () => {

@@ -9,7 +9,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { bin, dataDir, request, root, start, stop, tempDir, wine } from './harness.mjs';
+import { bin, dataDir, request, root, start, stop, tempDir, waitFor, wine } from './harness.mjs';
 
 const built = path.dirname(bin);
 const launcher = path.join(built, 'windows_launch.exe');
@@ -62,15 +62,6 @@ function startWith(winEnv, options = {}) {
     child.stdout.on('data', check);
     run.exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code}; stderr: ${run.stderr}`)); });
   });
-}
-
-async function waitFor(check, ms) {
-  const until = Date.now() + ms;
-  while (Date.now() < until) {
-    if (check()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return check();
 }
 
 const save = (run, body) => request(run, '/api/settings', { session: true, method: 'POST', body });
