@@ -1,16 +1,10 @@
 // App mode against the real executable: settings restored from and uploaded
 // to the server, the keep-alive ping, and the links that carry the session.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { confirmations, defaults, harness, launch, record, stored, text, visit, zeros } from './lib.mjs';
+import { test } from 'node:test';
+import { confirmations, defaults, harness, record, setup, stored, text, visit, zeros } from './lib.mjs';
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const env = setup({ site: false });
 
 const grades = (values) => Object.assign(zeros(), values);
 const run = async (t, options) => {
@@ -39,7 +33,7 @@ test('the server copy of the settings wins over local storage at start-up', asyn
       assert.equal(posted.status, 200);
     }
     const gets = [];
-    const page = await visit(t, browser, r.url, {
+    const page = await visit(t, env.browser, r.url, {
       record: theirs,
       setup: (p) => p.on('request', (q) => q.url().endsWith('/api/settings') && q.method() === 'GET' && gets.push(q.headers())),
     });
@@ -55,7 +49,7 @@ test('without an answer from the server the page starts from local storage', asy
   const r = await run(t);
   const mine = { ...defaults(), abs: 7, m: grades({ 3: 2 }) };
   for (const fault of ['abort', 'status', 'not JSON']) {
-    const page = await visit(t, browser, r.url, {
+    const page = await visit(t, env.browser, r.url, {
       record: mine,
       setup: (p) => p.route('**/api/settings', (route) => {
         if (route.request().method() !== 'GET') return route.continue();
@@ -75,7 +69,7 @@ test('uploads go one at a time, and only the newest waiting record is sent', asy
   const posts = [];
   let release;
   const held = new Promise((resolve) => { release = resolve; });
-  const page = await visit(t, browser, r.url, {
+  const page = await visit(t, env.browser, r.url, {
     setup: async (p) => {
       p.on('request', (q) => {
         if (q.url().endsWith('/api/settings') && q.method() === 'POST') posts.push({ body: q.postData(), headers: q.headers() });
@@ -110,7 +104,7 @@ test('uploads go one at a time, and only the newest waiting record is sent', asy
 
 test('the page pings every 25 seconds with its session, and keeps working when the server is gone', async (t) => {
   const r = await run(t);
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
   const pings = [];
@@ -146,7 +140,7 @@ test('the page pings every 25 seconds with its session, and keeps working when t
 
 test('both links to the previous version carry the session, and the download link is hidden', async (t) => {
   const r = await run(t);
-  const page = await visit(t, browser, r.url);
+  const page = await visit(t, env.browser, r.url);
   const legacy = `legacy.html?session=${r.token}`;
   assert.deepEqual(await page.$$eval('a[href^="legacy"]', (as) => as.map((a) => a.getAttribute('href'))), [legacy, legacy]);
   assert.equal(await page.locator('#download').isHidden(), true);
@@ -158,7 +152,7 @@ test('both links to the previous version carry the session, and the download lin
 
 test('settings survive a restart of the executable', async (t) => {
   const first = await run(t);
-  const page = await visit(t, browser, first.url);
+  const page = await visit(t, env.browser, first.url);
   confirmations(page, true);
   await page.click('#example');
   const saved = await stored(page);
@@ -166,7 +160,7 @@ test('settings survive a restart of the executable', async (t) => {
   await first.stop();
 
   const second = await run(t, { keep: first.work });
-  const again = await visit(t, browser, second.url);
+  const again = await visit(t, env.browser, second.url);
   assert.equal(await stored(again), saved);
   assert.equal(await text(again, 'resultRank'), '+7');
 });

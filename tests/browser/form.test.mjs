@@ -1,27 +1,18 @@
 // The calculator form: the stored record, its clamps, write-back, debounce,
 // mode buttons, the confirmations and the exchange recorder.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  confirmations, countSaves, defaults, launch, ready, record, saves, serve, stored, text, visit, zeros,
+  confirmations, countSaves, defaults, ready, record, saves, setup, stored, text, visit, zeros,
 } from './lib.mjs';
 
-let browser;
-let web;
-before(async () => {
-  browser = await launch();
-  web = await serve();
-});
-after(async () => {
-  await browser?.close();
-  await web?.close();
-});
+const env = setup();
 
 const grades = (values) => Object.assign(zeros(), values);
 const openAdvanced = (page) => page.click('summary:has-text("Advanced Fragment rules")');
 
 test('the stored record carries all fifteen fields in order, read through the clamps', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   assert.equal(await stored(page), JSON.stringify(defaults()));
 
   await page.selectOption('#start', '4');
@@ -69,7 +60,7 @@ test('the stored record carries all fifteen fields in order, read through the cl
 });
 
 test('partial XP follows the current rank', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   for (const [rank, hint, abs, disabled] of [['0', '0–0 XP', 0, false], ['3', '0–7 XP', 14, false], ['10', '0–0 XP', 1023, true]]) {
     await page.selectOption('#start', rank);
     if (!disabled) await page.fill('#progress', '99');
@@ -97,19 +88,19 @@ test('a stored record is written into the form, tolerant of missing and foreign 
         copies: [{ xp: 6, count: 3 }, { xp: 1023, count: 0 }, { xp: 0, count: 0 }], bank: true }],
   ];
   for (const [name, stored, want] of cases) {
-    const page = await visit(t, browser, web.url, { record: stored });
+    const page = await visit(t, env.browser, env.web.url, { record: stored });
     assert.deepEqual(await record(page), want, name);
     assert.deepEqual(page.errors, [], name);
   }
   // Values are written as they stand and clamped only when read.
-  const page = await visit(t, browser, web.url, { record: { v: 7, fxp: [0], copies: [{ xp: 20, count: 1 }] } });
+  const page = await visit(t, env.browser, env.web.url, { record: { v: 7, fxp: [0], copies: [{ xp: 20, count: 1 }] } });
   assert.deepEqual(await page.evaluate(() => [document.getElementById('void').value, document.getElementById('fx0').value,
     document.querySelector('.crank').value, document.querySelector('.cprogress').value]), ['7', '0', '4', '5']);
 });
 
 test('text from storage never becomes markup', async (t) => {
   const bad = '<img src=x onerror="window.hit=1">';
-  const page = await visit(t, browser, web.url, {
+  const page = await visit(t, env.browser, env.web.url, {
     record: { mode: bad, m: [bad], fxp: [bad], v: bad, copies: [{ xp: bad, count: bad }], goal: bad },
   });
   await page.waitForTimeout(100);
@@ -119,7 +110,7 @@ test('text from storage never becomes markup', async (t) => {
 });
 
 test('without usable storage the page works and remembers nothing', async (t) => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
   await page.addInitScript(() => {
@@ -129,7 +120,7 @@ test('without usable storage the page works and remembers nothing', async (t) =>
   });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  await page.goto(web.url);
+  await page.goto(env.web.url);
   await ready(page);
   await page.fill('#m4', '3');
   await page.click('#calculate');
@@ -138,13 +129,13 @@ test('without usable storage the page works and remembers nothing', async (t) =>
 });
 
 test('edits recalculate once, 180 ms after the last; Calculate cuts the wait short', async (t) => {
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   t.after(() => context.close());
   const page = await context.newPage();
   const start = new Date('2026-12-01T12:00:00Z').getTime();
   await page.clock.install({ time: start });
   await countSaves(page);
-  await page.goto(web.url);
+  await page.goto(env.web.url);
   await ready(page);
   await page.clock.pauseAt(start + 5000);
   assert.equal(await saves(page), 1, 'the start-up calculation');
@@ -181,7 +172,7 @@ test('edits recalculate once, 180 ms after the last; Calculate cuts the wait sho
 });
 
 test('the mode buttons switch at once; item XP overrides change only the form', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   await openAdvanced(page);
   await page.fill('#fx1', '5');
   await page.click('#calculate');
@@ -225,7 +216,7 @@ test('clear, reset and example ask first and change nothing when declined', asyn
   ];
   for (const [button, question, want] of cases) {
     for (const answer of [false, true]) {
-      const page = await visit(t, browser, web.url, { record: start });
+      const page = await visit(t, env.browser, env.web.url, { record: start });
       assert.deepEqual(await record(page), start, 'the starting record is already normalised');
       // The recorder is hidden in spell mode, but its fields stay.
       await page.evaluate(() => { document.getElementById('exchangeSpent').value = '5'; });
@@ -239,7 +230,7 @@ test('clear, reset and example ask first and change nothing when declined', asyn
 });
 
 test('the exchange recorder moves Fragments up a grade, or refuses', async (t) => {
-  const page = await visit(t, browser, web.url, { record: { f: [5] } });
+  const page = await visit(t, env.browser, env.web.url, { record: { f: [5] } });
   await openAdvanced(page);
   const refused = 'Enter valid higher-grade exchange quantities.';
   const cases = [
@@ -265,7 +256,7 @@ test('the exchange recorder moves Fragments up a grade, or refuses', async (t) =
 });
 
 test('the form starts with the published defaults in every select', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   const selects = await page.evaluate(() => Object.fromEntries(['start', 'goal', 'fmax', 'exchangeFrom', 'exchangeTo'].map((id) => {
     const s = document.getElementById(id);
     return [id, [s.options.length, s.options[s.selectedIndex].text]];

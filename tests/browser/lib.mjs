@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -40,6 +41,21 @@ export function launch() {
     '--disable-sync', '--no-first-run'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: onPath('chromium'), headless: true, args });
+}
+
+// Starts Chromium (and, unless told otherwise, the site server) before a
+// file's tests and ends both after them.
+export function setup({ site: withSite = true } = {}) {
+  const env = {};
+  before(async () => {
+    env.browser = await launch();
+    if (withSite) env.web = await serve();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.web?.close();
+  });
+  return env;
 }
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.ico': 'image/x-icon' };

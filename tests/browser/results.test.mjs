@@ -1,18 +1,9 @@
 // The results panel and its three actions: copy, print, apply.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { confirmations, defaults, items, launch, record, rows, serve, text, visit, zeros } from './lib.mjs';
+import { test } from 'node:test';
+import { confirmations, defaults, items, record, rows, setup, text, visit, zeros } from './lib.mjs';
 
-let browser;
-let web;
-before(async () => {
-  browser = await launch();
-  web = await serve();
-});
-after(async () => {
-  await browser?.close();
-  await web?.close();
-});
+const env = setup();
 
 const grades = (values) => Object.assign(zeros(), values);
 const NAMES = ['Infinitesimal', 'Minor', 'Lesser', 'Potential', 'Major', 'Greater', 'Superior', 'Grand', 'Ascendant', 'Infinite'];
@@ -48,7 +39,7 @@ const panel = async (page) => ({
 });
 
 test('the spell example reads as a finished plan on screen and as plain text', async (t) => {
-  const page = await visit(t, browser, web.url, {}, { permissions: ['clipboard-read', 'clipboard-write'] });
+  const page = await visit(t, env.browser, env.web.url, {}, { permissions: ['clipboard-read', 'clipboard-write'] });
   await page.click('#spell');
   await page.selectOption('#goal', '2');
   await page.fill('#m0', '3');
@@ -102,13 +93,13 @@ test('the panel reports every kind of outcome', async (t) => {
       steps: ['2 × Use Void-Touched Potential on kept item/spell'], apply: true }],
   ];
   for (const [name, stored, want] of cases) {
-    const page = await visit(t, browser, web.url, { record: stored });
+    const page = await visit(t, env.browser, env.web.url, { record: stored });
     assert.deepEqual(await panel(page), want, name);
   }
 });
 
 test('the example lists single steps without a count on screen but with one in the text', async (t) => {
-  const page = await visit(t, browser, web.url, { record: EXAMPLE }, { permissions: ['clipboard-read', 'clipboard-write'] });
+  const page = await visit(t, env.browser, env.web.url, { record: EXAMPLE }, { permissions: ['clipboard-read', 'clipboard-write'] });
   const steps = await items(page, 'steps');
   assert.equal(steps.length, 15);
   assert.deepEqual(steps.slice(0, 2), ['Use Fragment of Major Potential on kept item', '2 × Use Mote of Major Potential on kept item']);
@@ -133,7 +124,7 @@ test('copy falls back to a selected text box when the clipboard is out of reach'
   ];
   const record = { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }) };
   for (const [name, script] of cases) {
-    const page = await visit(t, browser, web.url, { record, setup: (p) => p.addInitScript(script) });
+    const page = await visit(t, env.browser, env.web.url, { record, setup: (p) => p.addInitScript(script) });
     await page.click('#copyPlan');
     const box = page.locator('#planStatus textarea');
     await box.waitFor();
@@ -145,7 +136,7 @@ test('copy falls back to a selected text box when the clipboard is out of reach'
     assert.equal(await box.count(), 0, `${name}: the next calculation clears it`);
   }
   // With no steps the empty step block leaves two empty lines before "Remaining:".
-  const page = await visit(t, browser, web.url, { record: defaults(), setup: (p) => p.addInitScript(cases[0][1]) });
+  const page = await visit(t, env.browser, env.web.url, { record: defaults(), setup: (p) => p.addInitScript(cases[0][1]) });
   await page.click('#copyPlan');
   const lines = (await page.locator('#planStatus textarea').inputValue()).split('\n');
   assert.deepEqual(lines.slice(0, 5), ['Rankwise 1.3 · item · +0 → +0 (0 XP)', ITEM, '', '', 'Remaining:']);
@@ -153,7 +144,7 @@ test('copy falls back to a selected text box when the clipboard is out of reach'
 });
 
 test('print opens the browser dialogue', async (t) => {
-  const page = await visit(t, browser, web.url, {
+  const page = await visit(t, env.browser, env.web.url, {
     setup: (p) => p.addInitScript(() => { window.print = () => { window.printed = (window.printed || 0) + 1; }; }),
   });
   await page.click('#print');
@@ -174,7 +165,7 @@ test('apply moves the form to the end of the plan, after asking', async (t) => {
   ];
   for (const [name, start, want] of cases) {
     for (const answer of [false, true]) {
-      const page = await visit(t, browser, web.url, { record: start });
+      const page = await visit(t, env.browser, env.web.url, { record: start });
       const asked = confirmations(page, answer);
       await page.click('#apply');
       assert.deepEqual(asked, [question], name);
@@ -182,7 +173,7 @@ test('apply moves the form to the end of the plan, after asking', async (t) => {
     }
   }
   // The form shows the new state: +7 with no partial XP, Void-Touched emptied.
-  const page = await visit(t, browser, web.url, { record: { ...defaults(), abs: 20, goal: 6, v: 2 } });
+  const page = await visit(t, env.browser, env.web.url, { record: { ...defaults(), abs: 20, goal: 6, v: 2 } });
   confirmations(page, true);
   await page.click('#apply');
   assert.deepEqual([await page.inputValue('#start'), await page.inputValue('#progress'), await page.inputValue('#void')], ['6', '0', '0']);

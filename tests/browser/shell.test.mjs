@@ -1,19 +1,10 @@
 // The page's frame: head, header, navigation, guide tables, rules, footer,
 // web-mode detection, the responsive layout, print styles and screenshots.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { confirmations, launch, rows, serve, shotPath, visit } from './lib.mjs';
+import { test } from 'node:test';
+import { confirmations, rows, setup, shotPath, visit } from './lib.mjs';
 
-let browser;
-let web;
-before(async () => {
-  browser = await launch();
-  web = await serve();
-});
-after(async () => {
-  await browser?.close();
-  await web?.close();
-});
+const env = setup();
 
 const NAMES = ['Infinitesimal', 'Minor', 'Lesser', 'Potential', 'Major', 'Greater', 'Superior', 'Grand', 'Ascendant', 'Infinite'];
 const ITEM_M = [1, 1, 2, 4, 5, 6, 7, 8, 9, 10];
@@ -28,7 +19,7 @@ const links = (page, selector) =>
 
 test('head, header, navigation, sections and footer', async (t) => {
   const requests = [];
-  const page = await visit(t, browser, web.url, { setup: (p) => p.on('request', (r) => requests.push(r.url())) });
+  const page = await visit(t, env.browser, env.web.url, { setup: (p) => p.on('request', (r) => requests.push(r.url())) });
   const head = await page.evaluate(() => ({
     lang: document.documentElement.lang,
     charset: document.characterSet,
@@ -46,8 +37,8 @@ test('head, header, navigation, sections and footer', async (t) => {
     scheme: 'dark', icon: 'rankwise.ico', scripts: [true, false], webhook: 'string',
   });
   // Nothing but the page and its icon is ever fetched in web mode.
-  for (const url of requests) assert.match(url, new RegExp(`^${web.url}(rankwise\\.ico)?$`));
-  assert.ok(web.paths.every((p) => p === '/' || p === '/rankwise.ico'), web.paths.join());
+  for (const url of requests) assert.match(url, new RegExp(`^${env.web.url}(rankwise\\.ico)?$`));
+  assert.ok(env.web.paths.every((p) => p === '/' || p === '/rankwise.ico'), env.web.paths.join());
 
   assert.equal(await page.textContent('header .eyebrow'), 'EverQuest Legends · unofficial fan tool · v1.3');
   assert.equal(await page.textContent('header h1'), 'Rankwise');
@@ -70,7 +61,7 @@ test('head, header, navigation, sections and footer', async (t) => {
 });
 
 test('the guide tables show the published values', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   assert.deepEqual(await rows(page, 'refTable'),
     strings(NAMES.map((g, i) => [g, ITEM_M[i], ITEM_F[i], 2 ** i, 2 ** (i + 1), `+${i}`])));
   assert.deepEqual(await rows(page, 'costTable'), strings(COSTS));
@@ -78,22 +69,22 @@ test('the guide tables show the published values', async (t) => {
 });
 
 test('only the executable on 127.0.0.1 with a session parameter means app mode', async (t) => {
-  const local = `http://127.0.0.1:${web.port}/`;
+  const local = `http://127.0.0.1:${env.web.port}/`;
   const cases = [
-    ['a host name', `${web.url}?session=abc`, false],
+    ['a host name', `${env.web.url}?session=abc`, false],
     ['the address without a session', local, false],
     ['the address with another parameter', `${local}?sessions=1`, false],
     ['the address with an empty session', `${local}?session=`, true],
   ];
   for (const [name, url, app] of cases) {
-    web.paths.length = 0;
-    const page = await visit(t, browser, url);
+    env.web.paths.length = 0;
+    const page = await visit(t, env.browser, url);
     const state = await page.evaluate(() => [APP, document.getElementById('download').hidden, document.getElementById('find').hidden]);
     assert.deepEqual(state, [app, app, !app], name);
     const legacy = app ? 'legacy.html?session=' : 'legacy.html';
     assert.deepEqual((await links(page, 'header a, footer a')).filter(([, h]) => h.startsWith('legacy')).map(([, h]) => h),
       [legacy, legacy], name);
-    assert.equal(web.paths.includes('/api/settings'), app, name);
+    assert.equal(env.web.paths.includes('/api/settings'), app, name);
   }
 });
 
@@ -123,10 +114,10 @@ test('the layout narrows to one column at 850 px and one field per line at 390 p
     [390, { calc: 1, ratio: 1, sticky: 'static', fields: 1, guide: 1, copy: 2, remove: true, rank: '48px', panel: '12px', page: '14px', overflow: false }],
   ];
   for (const [width, want] of cases) {
-    const page = await visit(t, browser, web.url, { record: { copies: [{ xp: 0, count: 1 }] } }, { viewport: { width, height: 900 } });
+    const page = await visit(t, env.browser, env.web.url, { record: { copies: [{ xp: 0, count: 1 }] } }, { viewport: { width, height: 900 } });
     assert.deepEqual(await layout(page), want, `${width} px`);
   }
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   const palette = await page.evaluate(() => {
     const css = getComputedStyle(document.documentElement);
     return ['--bg', '--panel', '--line', '--text', '--muted', '--accent', '--violet', '--good'].map((p) => css.getPropertyValue(p).trim());
@@ -135,7 +126,7 @@ test('the layout narrows to one column at 850 px and one field per line at 390 p
 });
 
 test('the printout holds the plan, the guide and the rules, black on white', async (t) => {
-  const page = await visit(t, browser, web.url);
+  const page = await visit(t, env.browser, env.web.url);
   await page.emulateMedia({ media: 'print' });
   const shown = await page.evaluate(() =>
     ['header', 'nav', '#form', '#feedback', 'footer', '.actions', '#copyPlan', '.results', '#guide', '#rules']
@@ -165,7 +156,7 @@ test('the printout holds the plan, the guide and the rules, black on white', asy
 
 test('screenshots at 1280 px, 390 px and in print', async (t) => {
   for (const [width, name, print] of [[1280, 'page-1280.png', false], [390, 'page-390.png', false], [1280, 'page-print.png', true]]) {
-    const page = await visit(t, browser, web.url, {}, { viewport: { width, height: 900 } });
+    const page = await visit(t, env.browser, env.web.url, {}, { viewport: { width, height: 900 } });
     confirmations(page, true);
     await page.click('#example');
     if (print) {
