@@ -7,12 +7,12 @@ need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing ${missing[*]}"
-    apt-get update -qq
+    echo "== installing ${missing[*]}" >&2
+    apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
-    echo "Missing packages. Install them with:"
-    echo "  sudo apt-get install ${missing[*]}"
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
 }

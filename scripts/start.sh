@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 need_packages "${build_packages[@]}" xdg-utils
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release \
   ${RANKWISE_WEBHOOK_FILE:+-DRANKWISE_WEBHOOK_FILE="$RANKWISE_WEBHOOK_FILE"} >/dev/null
-cmake --build build/linux -j "$(nproc)" --target rankwise
+# Build output goes to standard error: standard output carries the URL.
+cmake --build build/linux -j "$(nproc)" --target rankwise >&2
 exec build/linux/rankwise
