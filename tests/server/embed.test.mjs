@@ -1,0 +1,61 @@
+// Filling the webhook into the pages at build time: whatever the file
+// holds, the pages get exactly its trimmed text as a string, and nothing in
+// it can end the string or the script element.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import vm from 'node:vm';
+import { root, tempDir } from './harness.mjs';
+
+function embed(webhook) {
+  const out = tempDir('rankwise-embed-');
+  const args = [`-DWEB=${path.join(root, 'web')}`, `-DOUT=${out}`];
+  if (webhook !== undefined) {
+    const file = path.join(out, 'webhook.txt');
+    fs.writeFileSync(file, webhook);
+    args.push(`-DWEBHOOK_FILE=${file}`);
+  }
+  const r = spawnSync('cmake', [...args, '-P', path.join(root, 'cmake/embed.cmake')], { encoding: 'utf8' });
+  return { ...r, out };
+}
+
+// The value of WEBHOOK as the page's script would see it.
+function webhookOf(html) {
+  const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  const line = scripts.map((s) => /const WEBHOOK = .*;/.exec(s)).find(Boolean);
+  assert.ok(line, 'a WEBHOOK constant inside a whole script element');
+  return vm.runInNewContext(`${line[0].replace('const ', 'var ')} WEBHOOK`);
+}
+
+test('the webhook reaches both pages as exactly its trimmed text', () => {
+  const cases = [
+    ['https://discord.com/api/webhooks/123/abc-DEF_ghi\n', 'https://discord.com/api/webhooks/123/abc-DEF_ghi'],
+    ['  \r\n https://h/x?a=1&b=2 \r\n', 'https://h/x?a=1&b=2'],
+    [`https://h/"</script><script>alert(1)</script>'\\x3c\\`, `https://h/"</script><script>alert(1)</script>'\\x3c\\`],
+    ['', ''],
+    [undefined, ''],
+  ];
+  for (const [file, expected] of cases) {
+    const r = embed(file);
+    assert.equal(r.status, 0, r.stderr);
+    for (const page of ['index.html', 'legacy.html']) {
+      const html = fs.readFileSync(path.join(r.out, 'site', page), 'utf8');
+      assert.equal(webhookOf(html), expected, `${page}: ${JSON.stringify(file)}`);
+      assert.doesNotMatch(html, /alert\(1\)<\/script>/, `${page}: the literal cannot end the script`);
+    }
+    // The executable gets the file's bytes as they are; it trims them itself.
+    const assets = fs.readFileSync(path.join(r.out, 'assets.cpp'), 'utf8');
+    const bytes = Buffer.from(file ?? '');
+    assert.match(assets, new RegExp(`webhook\\(webhook_bytes, ${bytes.length}\\)`));
+  }
+});
+
+test('a webhook that is not printable ASCII stops the build', () => {
+  for (const file of ['https://h/caf\u00e9', 'https://h/a\tb', 'https://h/\u2028']) {
+    const r = embed(file);
+    assert.notEqual(r.status, 0, JSON.stringify(file));
+    assert.match(r.stderr, /printable ASCII/);
+  }
+});
