@@ -31,21 +31,35 @@ export async function waitFor(check, ms) {
   return check();
 }
 
-// The data directory that a run with this environment uses.
+// A Unix path as Wine shows it: the root is drive Z:.
+export const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+const unixPath = (w) => w.slice(2).replaceAll('\\', '/');
+
+// Under Wine, AppData and USERPROFILE come from the prefix, whatever the
+// Unix environment says; this launcher, built beside the executable, sets
+// them inside Windows so that every run gets folders of its own.
+const launcher = path.join(path.dirname(bin), 'windows_launch.exe');
+
+// The data directory that a run uses.
 export function dataDir(run) {
-  if (wine) {
-    const prefix = run.env.WINEPREFIX;
-    const user = fs.readdirSync(path.join(prefix, 'drive_c/users')).find((u) => u !== 'Public');
-    return path.join(prefix, 'drive_c/users', user, 'AppData/Roaming/Rankwise');
-  }
-  return path.join(run.env.XDG_CONFIG_HOME, 'Rankwise');
+  if (!wine) return path.join(run.env.XDG_CONFIG_HOME, 'Rankwise');
+  const appData = run.winEnv.AppData;
+  if (typeof appData === 'string' && appData.startsWith('Z:')) return path.join(unixPath(appData), 'Rankwise');
+  const prefix = run.env.WINEPREFIX;
+  const user = fs.readdirSync(path.join(prefix, 'drive_c/users')).find((u) => u !== 'Public');
+  return path.join(prefix, 'drive_c/users', user, 'AppData/Roaming/Rankwise');
 }
 
 // Starts a copy of the executable in a temporary folder, with a private
-// configuration and home folder, and waits for its URL line.
-// Options: env (added to or overriding the defaults), keep (a folder from
-// an earlier run whose config and home to reuse), timeout in ms.
-export async function start(options = {}) {
+// configuration and home folder, without waiting for it. Options:
+//   env     the Unix environment, added to or overriding the defaults
+//           (undefined removes a variable);
+//   winEnv  under Wine, Windows variables set by the launcher (a text
+//           sets, null removes, undefined leaves what Wine gives);
+//   flags   under Wine, the launcher's own flags;
+//   keep    a folder from an earlier run whose config and home to reuse;
+//   cwd     the working directory (default: that folder).
+export function launch(options = {}) {
   const work = options.keep || tempDir();
   const home = path.join(work, 'home');
   const config = path.join(work, 'config');
@@ -63,34 +77,55 @@ export async function start(options = {}) {
     RANKWISE_NO_BROWSER: '1',
   };
   if (wine) {
-    env.WINEPREFIX = process.env.WINEPREFIX;
-    env.WINEDEBUG = '-all';
-    env.DISPLAY = '';
+    Object.assign(env, { WINEPREFIX: process.env.WINEPREFIX, WINEDEBUG: '-all', DISPLAY: '' });
+    env.LC_ALL = 'C.UTF-8'; // Wine reads the launcher's arguments in the locale's encoding
   }
   for (const [k, v] of Object.entries(options.env || {})) {
     if (v === undefined) delete env[k];
     else env[k] = v;
   }
-  const [cmd, args] = wine ? ['wine', [exe]] : [exe, []];
+  const winEnv = { AppData: winPath(config), USERPROFILE: winPath(home), ...options.winEnv };
+  let cmd = exe;
+  let args = [];
+  if (wine && fs.existsSync(launcher)) {
+    cmd = 'wine';
+    args = [launcher, ...(options.flags || [])];
+    for (const [k, v] of Object.entries(winEnv)) {
+      if (v === null) args.push(`-${k}`);
+      else if (v !== undefined) args.push(`${k}=${v}`);
+    }
+    args.push('--', winPath(exe));
+  } else if (wine) {
+    [cmd, args] = ['wine', [exe]];
+    for (const k of Object.keys(winEnv)) winEnv[k] = undefined; // the prefix's own folders
+  }
   const child = spawn(cmd, args, { cwd: options.cwd || work, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { child, env, work, exe, stdout: Buffer.alloc(0), stderr: '' };
+  const run = { child, env, winEnv, work, exe, stdout: Buffer.alloc(0), stderr: '' };
   child.stderr.on('data', (d) => { run.stderr += d; });
+  child.stdout.on('data', (d) => { run.stdout = Buffer.concat([run.stdout, d]); });
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  run.stop = () => stop(run);
+  return run;
+}
 
+// Launches the executable (options as for launch, and timeout in ms) and
+// waits for its URL line.
+export async function start(options = {}) {
+  const run = launch(options);
   const line = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`)),
       options.timeout || (wine ? 60000 : 10000));
-    child.stdout.on('data', (d) => {
-      run.stdout = Buffer.concat([run.stdout, d]);
+    const check = () => {
       const nl = run.stdout.indexOf(10);
       if (nl >= 0) { clearTimeout(timer); resolve(run.stdout.subarray(0, nl + 1).toString('latin1')); }
-    });
+    };
+    run.child.stdout.on('data', check);
+    check();
     run.exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code} before its URL line; stderr: ${run.stderr}`)); });
   });
   const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})\n$/.exec(line);
   if (!m) throw new Error(`unexpected URL line ${JSON.stringify(line)}`);
   Object.assign(run, { line, url: line.trim(), addr: m[1], port: Number(m[2]), token: m[3] });
-  run.stop = () => stop(run);
   return run;
 }
 

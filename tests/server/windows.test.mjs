@@ -1,67 +1,30 @@
 // What only the Windows executable has to prove, run under Wine.
 //
 // Wine takes AppData, USERPROFILE and TMP from the prefix's registry, not
-// from the Unix environment, so the cases that need other values start
-// the executable through windows_launch.exe (built beside it), which sets
-// them inside Windows.
+// from the Unix environment; the harness starts the executable through
+// windows_launch.exe (built beside it), which sets them inside Windows.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { bin, dataDir, request, root, start, stop, tempDir, waitFor, wine } from './harness.mjs';
+import { bin, dataDir, launch, request, root, start, tempDir, waitFor, winPath, wine } from './harness.mjs';
 
 const built = path.dirname(bin);
-const launcher = path.join(built, 'windows_launch.exe');
 const echoArgs = path.join(built, 'windows_echo_args.exe');
 const skip = !wine && 'only for the Windows executable under Wine';
 
-// A Unix path as Wine shows it: the root is drive Z:.
-const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
-
-// Starts a copy of the executable through the launcher with Windows
-// environment changes ({ NAME: value } sets, { NAME: null } removes).
-// Resolves with a run that the harness's request and stop accept, or, with
-// { expectExit: true }, with the exit status and both outputs. Options:
-// keep, flags (the launcher's), env (Unix environment added), started
-// (resolve at once, without waiting for the URL line).
-function startWith(winEnv, options = {}) {
-  const work = options.keep || tempDir();
-  const exe = path.join(work, 'rankwise.exe');
-  if (!fs.existsSync(exe)) fs.copyFileSync(bin, exe);
-  const args = [launcher, ...(options.flags || [])];
-  for (const [k, v] of Object.entries(winEnv)) args.push(v === null ? `-${k}` : `${k}=${v}`);
-  args.push('--', winPath(exe));
-  const env = {
-    PATH: process.env.PATH, HOME: process.env.HOME, WINEPREFIX: process.env.WINEPREFIX,
-    WINEDEBUG: '-all', DISPLAY: '', RANKWISE_NO_BROWSER: '1',
-    // Wine reads the arguments in the locale's encoding.
-    LC_ALL: 'C.UTF-8',
-    ...options.env,
-  };
-  const child = spawn('wine', args, { cwd: work, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { child, env, work, exe, stdout: Buffer.alloc(0), stderr: '' };
-  child.stderr.on('data', (d) => { run.stderr += d; });
-  child.stdout.on('data', (d) => { run.stdout = Buffer.concat([run.stdout, d]); });
-  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  run.stop = () => stop(run);
-  if (options.expectExit) return run.exited.then(({ code }) => ({ code, stdout: run.stdout, stderr: run.stderr }));
-  if (options.started) return Promise.resolve(run);
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no URL line; stderr: ${run.stderr}`)), 60000);
-    const check = () => {
-      const nl = run.stdout.indexOf(10);
-      if (nl < 0) return;
-      clearTimeout(timer);
-      run.line = run.stdout.subarray(0, nl + 1).toString('latin1');
-      const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})\n$/.exec(run.line);
-      if (!m) return reject(new Error(`unexpected URL line ${JSON.stringify(run.line)}`));
-      Object.assign(run, { url: run.line.trim(), addr: m[1], port: Number(m[2]), token: m[3] });
-      resolve(run);
-    };
-    child.stdout.on('data', check);
-    run.exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`exited with ${code}; stderr: ${run.stderr}`)); });
-  });
+// Starts the executable with Windows environment changes ({ NAME: value }
+// sets, { NAME: null } removes), through the harness. With
+// { expectExit: true } resolves with the exit status and both outputs;
+// with { started: true } at once, without waiting for the URL line.
+async function startWith(winEnv, options = {}) {
+  const opts = { ...options, winEnv };
+  if (options.started) return launch(opts);
+  if (!options.expectExit) return start(opts);
+  const run = launch(opts);
+  const { code } = await run.exited;
+  return { code, stdout: run.stdout, stderr: run.stderr };
 }
 
 const save = (run, body) => request(run, '/api/settings', { session: true, method: 'POST', body });
@@ -99,8 +62,7 @@ describe('the Windows executable', { skip }, () => {
   });
 
   test('keeps settings in AppData\\Rankwise\\settings.json by replacing it whole', { timeout: 180000 }, async () => {
-    // Every run in one prefix shares its AppData: this one gets a prefix of
-    // its own, so that the other test files' stores stay untouched.
+    // A prefix of its own, so that its AppData is a fresh one.
     const prefix = tempDir('rankwise-wine-');
     const wineEnv = {
       PATH: process.env.PATH, HOME: process.env.HOME, WINEPREFIX: prefix, WINEDEBUG: '-all',
@@ -108,7 +70,8 @@ describe('the Windows executable', { skip }, () => {
     };
     const boot = spawnSync('wineboot', ['-i'], { env: wineEnv, stdio: 'ignore', timeout: 120000 });
     assert.equal(boot.status, 0, 'wineboot -i');
-    const run = await start({ env: { WINEPREFIX: prefix } });
+    // The prefix's own AppData, as Windows gives it, not one set for the run.
+    const run = await start({ env: { WINEPREFIX: prefix }, winEnv: { AppData: undefined, USERPROFILE: undefined } });
     const dir = dataDir(run);
     assert.ok(dir.startsWith(path.join(prefix, 'drive_c/users/')), dir);
     try {
