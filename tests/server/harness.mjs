@@ -31,6 +31,24 @@ export async function waitFor(check, ms) {
   return check();
 }
 
+// A stand-in for xdg-open that records its arguments (under Wine too:
+// rundll32's url.dll hands the URL to winebrowser, which starts the
+// xdg-open found on PATH). Put `PATH` into a run's env; `args()` gives the
+// recorded arguments, or null while it has not run; `reset()` forgets them.
+export function fakeOpener(work) {
+  const dir = path.join(work, 'fakebin');
+  const record = path.join(work, 'opened');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'xdg-open'),
+    `#!/bin/sh\nprintf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
+  return {
+    PATH: `${dir}:${process.env.PATH}`,
+    ran: () => fs.existsSync(record),
+    args: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').slice(1, -1) : null),
+    reset: () => fs.rmSync(record, { force: true }),
+  };
+}
+
 // A Unix path as Wine shows it: the root is drive Z:.
 export const winPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
 const unixPath = (w) => w.slice(2).replaceAll('\\', '/');

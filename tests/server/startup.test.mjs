@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { dataDir, request, start, tempDir, waitFor, wine } from './harness.mjs';
+import { dataDir, fakeOpener, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
 const posixOnly = wine ? 'POSIX file modes and folders do not apply under Wine' : false;
 
@@ -103,27 +103,20 @@ describe('start-up', () => {
     assert.match(r.stderr, /data directory/);
   });
 
-  // Under Wine too: rundll32.exe's url.dll hands the URL to winebrowser,
-  // which starts the xdg-open found on PATH.
   test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', async () => {
     const work = tempDir();
-    const bin = path.join(work, 'fakebin');
-    fs.mkdirSync(bin);
-    const record = path.join(work, 'opened');
-    // A stand-in for xdg-open that records its arguments.
-    fs.writeFileSync(path.join(bin, 'xdg-open'),
-      `#!/bin/sh\nprintf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
+    const opener = fakeOpener(work);
     const cases = [
       ['1', false], [undefined, true], ['', true], ['true', true], ['01', true], [' 1', true], ['1 ', true], ['0', true],
     ];
     for (const [value, opens] of cases) {
-      fs.rmSync(record, { force: true });
-      const run = await start({ keep: work, env: { PATH: `${bin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: value } });
+      opener.reset();
+      const run = await start({ keep: work, env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: value } });
       try {
         const what = `RANKWISE_NO_BROWSER=${JSON.stringify(value)}`;
-        const seen = await waitFor(() => fs.existsSync(record), opens ? 3000 : 500);
+        const seen = await waitFor(opener.ran, opens ? 3000 : 500);
         assert.equal(seen, opens, what);
-        if (opens) assert.equal(fs.readFileSync(record, 'utf8'), `1\n${run.url}\n`, `${what}: one argument, the URL`);
+        if (opens) assert.deepEqual(opener.args(), [run.url], `${what}: one argument, the URL`);
         await new Promise((r) => setTimeout(r, 100));
         assert.equal(run.stdout.toString('latin1'), run.line, `${what}: the opener does not write into our output`);
       } finally {

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { bin, dataDir, launch, request, root, start, tempDir, waitFor, winPath, wine } from './harness.mjs';
+import { bin, dataDir, fakeOpener, launch, request, root, start, tempDir, waitFor, winPath, wine } from './harness.mjs';
 
 const built = path.dirname(bin);
 const echoArgs = path.join(built, 'windows_echo_args.exe');
@@ -144,18 +144,14 @@ describe('the Windows executable', { skip }, () => {
 
   test('started as Explorer starts it, without standard handles, it serves and opens the browser', async () => {
     const work = tempDir();
-    const fakebin = path.join(work, 'fakebin');
-    fs.mkdirSync(fakebin);
-    const opened = path.join(work, 'opened');
-    fs.writeFileSync(path.join(fakebin, 'xdg-open'),
-      `#!/bin/sh\nprintf '%s' "$1" > "${opened}.tmp" && mv "${opened}.tmp" "${opened}"\n`, { mode: 0o755 });
+    const opener = fakeOpener(work);
     const run = await startWith({ AppData: winPath(path.join(work, 'Roaming')) }, {
       keep: work, flags: ['--no-std-handles'], started: true,
-      env: { PATH: `${fakebin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: '0' },
+      env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: '0' },
     });
     try {
-      assert.ok(await waitFor(() => fs.existsSync(opened), 30000), `the browser opener ran; stderr: ${run.stderr}`);
-      const url = fs.readFileSync(opened, 'utf8');
+      assert.ok(await waitFor(opener.ran, 30000), `the browser opener ran; stderr: ${run.stderr}`);
+      const [url] = opener.args();
       const m = /^http:\/\/(127\.0\.0\.1:(\d+))\/\?session=([0-9a-f]{48})$/.exec(url);
       assert.ok(m, url);
       Object.assign(run, { url, addr: m[1], port: Number(m[2]), token: m[3] });
@@ -173,20 +169,16 @@ describe('the Windows executable', { skip }, () => {
     // rundll32.exe planted in the executable's folder, as in a Downloads
     // folder, records its command line if it is ever started.
     const work = tempDir();
-    const fakebin = path.join(work, 'fakebin');
-    fs.mkdirSync(fakebin);
-    const opened = path.join(work, 'opened');
-    fs.writeFileSync(path.join(fakebin, 'xdg-open'),
-      `#!/bin/sh\nprintf '%s\\n' "$@" > "${opened}.tmp" && mv "${opened}.tmp" "${opened}"\n`, { mode: 0o755 });
+    const opener = fakeOpener(work);
     fs.copyFileSync(echoArgs, path.join(work, 'rundll32.exe'));
     const planted = path.join(work, 'planted');
     const run = await start({
       keep: work,
-      env: { PATH: `${fakebin}:${process.env.PATH}`, RANKWISE_NO_BROWSER: undefined, RANKWISE_ECHO_FILE: winPath(planted) },
+      env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: undefined, RANKWISE_ECHO_FILE: winPath(planted) },
     });
     try {
-      assert.ok(await waitFor(() => fs.existsSync(opened), 15000), 'the browser opener ran');
-      assert.equal(fs.readFileSync(opened, 'utf8'), `${run.url}\n`);
+      assert.ok(await waitFor(opener.ran, 15000), 'the browser opener ran');
+      assert.deepEqual(opener.args(), [run.url]);
       assert.ok(!fs.existsSync(planted), 'the planted rundll32.exe did not run');
     } finally {
       await run.stop();
