@@ -49,7 +49,7 @@ bool write_stdout(const std::string& bytes);
 // user (0700). An existing folder is fine. Returns an error text or "".
 std::string make_private_dirs(const std::string& path);
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole file; nullopt when it cannot be opened or a read fails.
 std::optional<std::string> read_file(const std::string& path);
 
 // Stores bytes under `target` so that a crash leaves either the old or the
@@ -93,8 +93,9 @@ public:
     // Information about the open file itself (not the path, which may
     // have changed since it was opened).
     std::optional<info> stat() const;
-    // Reads up to n bytes; an empty result means end of file or an error.
-    std::string read(std::size_t n);
+    // Reads up to n bytes: an empty text at end of file, nullopt when the
+    // read failed (never a shorter text, which would pass for the file).
+    std::optional<std::string> read(std::size_t n);
 
 private:
     std::intptr_t handle_;

@@ -10,9 +10,10 @@ std::optional<std::string> read_file(const std::string& path) {
     if (!st || st->type != kind::file) return std::nullopt;
     std::string out;
     for (;;) {
-        std::string chunk = r.read(1 << 16);
-        if (chunk.empty()) break;
-        out += chunk;
+        auto chunk = r.read(1 << 16);
+        if (!chunk) return std::nullopt;
+        if (chunk->empty()) break;
+        out += *chunk;
     }
     return out;
 }

@@ -266,12 +266,14 @@ std::optional<info> reader::stat() const {
     return info_of(st);
 }
 
-std::string reader::read(std::size_t n) {
+std::optional<std::string> reader::read(std::size_t n) {
+    if (handle_ < 0) return std::nullopt;
     std::string buf(n, '\0');
     for (;;) {
         ssize_t got = ::read(static_cast<int>(handle_), buf.data(), n);
         if (got < 0 && errno == EINTR) continue;
-        buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (got < 0) return std::nullopt;
+        buf.resize(static_cast<std::size_t>(got));
         return buf;
     }
 }

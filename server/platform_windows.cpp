@@ -400,12 +400,13 @@ std::optional<info> reader::stat() const {
     return info_of_handle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::string reader::read(std::size_t n) {
-    if (!is_open()) return "";
+std::optional<std::string> reader::read(std::size_t n) {
+    if (!is_open()) return std::nullopt;
     std::string buf(n, '\0');
     DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf.data(), chunk, &got, nullptr)) got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf.data(), chunk, &got, nullptr))
+        return std::nullopt;
     buf.resize(got);
     return buf;
 }
@@ -432,7 +433,8 @@ struct post_job {
 
     std::mutex mu;
     std::condition_variable cv;
-    bool done = false;
+    bool done = false;      // the caller has its answer, or gave up
+    bool answered = false;  // the status is known; the body is still draining
     post_result result;
 
     int left_ms() const {
@@ -507,7 +509,8 @@ struct post_job {
         {
             // The answer is known: the caller need not wait for the body.
             std::lock_guard<std::mutex> lock(mu);
-            result = r;
+            if (!done) result = r;
+            answered = true;
             cv.notify_all();
         }
         // Read at most `drain` bytes of the body; the rest is never wanted.
@@ -536,7 +539,7 @@ post_result post_json(const std::string& url, const std::string& body,
     job->drain = drain;
     std::thread([job] { job->run(); }).detach();
     std::unique_lock<std::mutex> lock(job->mu);
-    job->cv.wait_until(lock, job->deadline, [&] { return job->done; });
+    job->cv.wait_until(lock, job->deadline, [&] { return job->done || job->answered; });
     // Past the deadline only an answer that had already arrived counts.
     post_result r = job->result;
     job->done = true;
