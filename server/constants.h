@@ -21,10 +21,11 @@ constexpr std::size_t max_connections = 256;
 // The pause before accepting again when the system is out of descriptors,
 // memory or threads.
 constexpr auto accept_backoff = 100ms;
-// After a refusal the client may still be sending: what is read and
-// discarded, at most, before the close, so that the close is no reset.
-constexpr auto refusal_drain_time = 500ms;
-constexpr std::size_t refusal_drain_bytes = 1048576;
+// Closing after a reply, a refusal above all, the client may still be
+// sending: what is read and discarded, at most, before the close, so that
+// the close is no reset.
+constexpr auto linger_time = 500ms;
+constexpr std::size_t linger_bytes = 1048576;
 
 // Request bodies, per endpoint
 constexpr std::size_t settings_limit = 65536;

@@ -245,16 +245,16 @@ private:
                           });
     }
 
-    // Closing with unread bytes would reset the connection, and a reset can
-    // make the client drop the reply it has not read yet (Windows does). So
-    // end our side, read and discard what still comes for a short while,
-    // then close.
+    // Closing with unread bytes (the rest of a refused request) would reset
+    // the connection, and a reset can make the client drop the reply it has
+    // not read yet; Windows does. So end our side, read and discard what
+    // still comes for a short while, then close.
     void linger() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return close();
         drained_ = 0;
-        stream_.expires_after(constants::refusal_drain_time);
+        stream_.expires_after(constants::linger_time);
         drain();
     }
 
@@ -262,7 +262,7 @@ private:
         stream_.async_read_some(
             net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                 self->drained_ += n;
-                if (ec || self->drained_ >= constants::refusal_drain_bytes) return self->close();
+                if (ec || self->drained_ >= constants::linger_bytes) return self->close();
                 self->drain();
             });
     }

@@ -61,12 +61,12 @@ describe('many connections', () => {
     try {
       const held = await idle(run, 200);
       assert.ok(await pageServed(run, 5000), 'the page is served beside 200 idle connections');
-      const more = await idle(run, MAX_CONNECTIONS + 60 - 200);
-      // Idle connections are dropped after the 5 s header time-out; those
-      // beyond the cap go at once.
-      await waitFor(() => held.closed() + more.closed() >= 60, 3000);
-      const closed = held.closed() + more.closed();
-      assert.ok(closed >= 60 && closed < 100, `${closed} of ${MAX_CONNECTIONS + 60} closed at once`);
+      const extra = MAX_CONNECTIONS + 60 - 200;
+      const more = await idle(run, extra);
+      // Those beyond the cap are closed at once; the others only at the 5 s
+      // header time-out.
+      assert.ok(await waitFor(() => more.closed() >= 60, 3000), `${more.closed()} of the last ${extra} closed at once`);
+      assert.ok(more.closed() < extra, 'the ones within the cap stay open');
       held.release();
       more.release();
       assert.ok(await pageServed(run, 10000), 'served again once they are gone');

@@ -123,8 +123,9 @@ describe('start-up', () => {
         fs.chownSync(dir, 65534, 65534);
       }, /not owned/]] : []),
     ];
+    const base = tempDir();
     for (const [what, make, expected] of cases) {
-      const work = tempDir();
+      const work = fs.mkdtempSync(path.join(base, 'case-'));
       const dir = path.join(work, 'config/Rankwise');
       make(dir, work);
       if (expected === 'mode') {
