@@ -21,7 +21,8 @@ const COOLDOWN = 600000;
 const WINDOW = 3600000;
 const TIMEOUT = 12000;
 const BASE = Date.UTC(2030, 0, 1); // the frozen clock's start, a whole second
-const FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+// Debian's faketime package, whatever the machine's architecture.
+const FAKETIME = fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime/libfaketime.so.1`).find((f) => fs.existsSync(f));
 
 const THANKS = '{"allowed_mentions":{"parse":[]},"content":"Thanks from Rankwise (offline app)","username":"Rankwise"}';
 // The payload of a message as the server must encode it: <, > and &
@@ -49,6 +50,7 @@ after(async () => { await hook.close(); });
 
 // A frozen wall clock for the runs of one work folder.
 function frozenClock(work, at = BASE) {
+  assert.ok(FAKETIME, 'libfaketime is missing: install the Debian package faketime');
   const file = path.join(work, 'faketime');
   const clock = {
     now: at,
