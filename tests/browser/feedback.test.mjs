@@ -2,10 +2,11 @@
 // executable's relay in app mode. Both post to the fake webhook that the
 // test build carries.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { harness, setup, shotPath, site, text, visit } from './lib.mjs';
-import { builtWith, startWebhook } from '../server/webhook.mjs';
+import { harness, serve, setup, shotPath, site, text, visit } from './lib.mjs';
+import { builtWith, startWebhook, url as hookUrl } from '../server/webhook.mjs';
 
 if (!builtWith(path.join(site, 'index.html'))) {
   throw new Error('the pages do not carry the test webhook: build with ' +
@@ -138,6 +139,27 @@ test('web mode: a request the browser cannot send shows its error and stores not
   assert.equal(await stored(page, 'rankwise_thanks_at'), null);
   assert.equal(await stored(page, 'rankwise_message_times'), null);
   assert.deepEqual(page.errors, []);
+});
+
+test('web mode: without a usable webhook nothing is sent anywhere', async (t) => {
+  hook.clear();
+  for (const setting of ['', 'not a url', 'ftp://127.0.0.1/x']) {
+    const dir = harness.tempDir();
+    const page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
+    fs.writeFileSync(path.join(dir, 'index.html'), page.replace(JSON.stringify(hookUrl), JSON.stringify(setting)));
+    const web = await serve(dir);
+    t.after(() => web.close());
+    const p = await visit(t, env.browser, web.url);
+    await p.fill('#message', 'hello');
+    await p.click('#send');
+    await settle(p, 'messageStatus');
+    assert.equal(await text(p, 'messageStatus'), 'Could not reach Discord', JSON.stringify(setting));
+    assert.equal(await stored(p, 'rankwise_message_times'), null);
+    // An empty or relative address would have posted to the site itself.
+    assert.deepEqual(web.paths.filter((p) => p !== '/rankwise.ico'), ['/'], JSON.stringify(setting));
+    assert.equal(await p.inputValue('#message'), 'hello');
+  }
+  assert.equal(hook.requests.length, 0);
 });
 
 test('app mode: the server decides, and its refusals reach the status lines', async (t) => {
