@@ -327,6 +327,13 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
     return "";
 }
 
+void no_inherit(std::uintptr_t socket) {
+    // Winsock makes sockets inheritable. open_url already lets its process
+    // inherit nothing (so a refusal here is harmless); the flag keeps the
+    // socket out of any other.
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
 std::vector<entry> list_dir(const std::string& path, bool& ok) {
     std::vector<entry> out;
     ok = false;

@@ -333,9 +333,13 @@ using tcp = net::ip::tcp;
 class fake_server {
 public:
     // An answer: the raw reply, or "" to read the request and never answer.
-    explicit fake_server(std::vector<std::function<std::string(int port)>> answers)
+    // With `hold`, the status line and headers go first and the body only
+    // that much later.
+    explicit fake_server(std::vector<std::function<std::string(int port)>> answers,
+                         std::chrono::milliseconds hold = std::chrono::milliseconds(0))
         : acceptor_(ctx_, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0)),
-          answers_(std::move(answers)) {
+          answers_(std::move(answers)),
+          hold_(hold) {
         port = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });
     }
@@ -378,6 +382,14 @@ private:
                 requests_.push_back(head + body);
             }
             std::string reply = answer(port);
+            std::size_t blank = hold_.count() > 0 ? reply.find("\r\n\r\n") : std::string::npos;
+            if (blank != std::string::npos) {
+                net::write(*sock, net::buffer(reply.substr(0, blank + 4)), ec);
+                auto until = std::chrono::steady_clock::now() + hold_;
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                reply.erase(0, blank + 4);
+            }
             if (!reply.empty()) net::write(*sock, net::buffer(reply), ec);
         }
         // Keep the last connections open until the test ends.
@@ -387,6 +399,7 @@ private:
     net::io_context ctx_;
     tcp::acceptor acceptor_;
     std::vector<std::function<std::string(int)>> answers_;
+    std::chrono::milliseconds hold_;
     std::vector<std::shared_ptr<tcp::socket>> open_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -445,6 +458,23 @@ TEST(WindowsPlatform, PostJsonGivesUpAtTheOverallTimeOut) {
     EXPECT_TRUE(r.reached);
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "stops reading after the drain limit";
+}
+
+TEST(WindowsPlatform, PostJsonReturnsOnceTheStatusIsKnown) {
+    using namespace std::chrono_literals;
+    // The caller may hold a lock across the call: it must not wait for a
+    // body that is slow to come, only for the status.
+    fake_server slow({[](int) {
+                         return "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" +
+                                std::string(10, 'x');
+                     }},
+                     10s);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = platform::post_json("http://127.0.0.1:" + std::to_string(slow.port) + "/", "{}", 20s,
+                                 4096);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "waited for the held-back body";
 }
 
 TEST(WindowsPlatform, PostJsonFailsWithoutAServer) {
