@@ -1,41 +1,36 @@
 // The previous version's "Thank the Dev" section from a website: the form
 // posted straight to the webhook, the limits kept in browser storage, and
-// the waiting texts. The pages are built here with a webhook of their own
-// (as the build fills it in), and the webhook is answered inside Chromium,
-// so nothing leaves the machine.
+// the waiting texts. The test build carries the fake webhook of
+// tests/server/webhook.mjs; a site without any webhook is built here.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { harness, root, serve, setup } from './lib.mjs';
+import { harness, root, serve, setup, site } from './lib.mjs';
 import { openLegacy } from './legacy.mjs';
+import { startWebhook, url as HOOK } from '../server/webhook.mjs';
 
-const env = setup({ site: false });
-// .invalid never resolves: should interception fail, nothing is sent anywhere.
-const HOOK = 'https://webhook.invalid/api/webhooks/1234567890/legacy-test-token';
-
-// The site as the build writes it, with `webhook` filled in.
-function buildSite(webhook) {
-  const out = harness.tempDir('rankwise-legacy-site-');
-  const args = [`-DWEB=${path.join(root, 'web')}`, `-DOUT=${out}`];
-  if (webhook) {
-    fs.writeFileSync(path.join(out, 'webhook.txt'), `${webhook}\n`);
-    args.push(`-DWEBHOOK_FILE=${path.join(out, 'webhook.txt')}`);
-  }
-  const r = spawnSync('cmake', [...args, '-P', path.join(root, 'cmake/embed.cmake')], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return path.join(out, 'site');
+if (!fs.readFileSync(path.join(site, 'legacy.html'), 'utf8').includes(`const DISCORD_WEBHOOK = ${JSON.stringify(HOOK)};`)) {
+  throw new Error('legacy.html does not carry the test webhook: build with ' +
+    '-DRANKWISE_WEBHOOK_FILE=tests/server/webhook.txt, as scripts/test.sh does');
 }
 
-const sites = {};
+const env = setup();
+let hook;
+let bare;
 before(async () => {
-  sites.hooked = await serve(buildSite(HOOK));
-  sites.bare = await serve(buildSite(''));
+  hook = await startWebhook();
+  // The site as the build writes it when no webhook is set.
+  const out = harness.tempDir('rankwise-legacy-site-');
+  const r = spawnSync('cmake', [`-DWEB=${path.join(root, 'web')}`, `-DOUT=${out}`, '-P', path.join(root, 'cmake/embed.cmake')],
+    { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  bare = await serve(path.join(out, 'site'));
 });
 after(async () => {
-  await sites.hooked?.close();
-  await sites.bare?.close();
+  await hook?.close();
+  await bare?.close();
 });
 
 const T0 = Date.UTC(2030, 0, 1, 12);
@@ -55,11 +50,13 @@ function formFields(req) {
   });
 }
 
-// A page of `site` with its clock fixed at `now`, local storage seeded
-// once, and the webhook answered as `answer` says ('ok' or 'fail').
-async function webPage(t, { site = sites.hooked, now = T0, storage = {}, answer = 'ok', setup: more } = {}) {
-  const posts = [];
-  const page = await openLegacy(t, env.browser, site.url, {
+// A page of `web` with its clock fixed at `now` and local storage seeded
+// once; the webhook answers as `answer` says. `page.posts()` gives what
+// the webhook received since the page opened.
+async function webPage(t, { web = env.web, now = T0, storage = {}, answer = {}, setup: more } = {}) {
+  hook.answer = answer;
+  hook.clear();
+  const page = await openLegacy(t, env.browser, web.url, {
     setup: async (p) => {
       await p.clock.setFixedTime(now);
       await p.addInitScript((items) => {
@@ -67,15 +64,10 @@ async function webPage(t, { site = sites.hooked, now = T0, storage = {}, answer 
         sessionStorage.setItem('seeded', '1');
         for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
       }, storage);
-      await p.route(`${HOOK}**`, (route) => {
-        const req = route.request();
-        posts.push({ method: req.method(), url: req.url(), headers: req.headers(), body: req.postDataBuffer() });
-        return answer === 'fail' ? route.abort('connectionrefused') : route.fulfill({ status: 204, body: '' });
-      });
       if (more) await more(p);
     },
   });
-  page.posts = posts;
+  page.posts = () => hook.requests.slice();
   return page;
 }
 const status = (page, id) => page.evaluate((i) => [document.getElementById(i).textContent, document.getElementById(i).className], id);
@@ -89,9 +81,8 @@ test('a thank-you goes to the webhook as one form field, then the wait is shown'
   await page.click('#thankDevBtn');
   await page.waitForFunction(() => document.getElementById('thankDevStatus').textContent !== 'Ready.');
   await done(page, 'thankDevBtn');
-  assert.equal(page.posts.length, 1);
-  const [post] = page.posts;
-  assert.deepEqual([post.method, post.url], ['POST', HOOK]);
+  const [post] = await hook.received(1);
+  assert.deepEqual([post.method, post.path], ['POST', new URL(HOOK).pathname]);
   assert.deepEqual(formFields(post), [{ head: 'Content-Disposition: form-data; name="payload_json"', value: payload('\u2764\uFE0F Thanks from Rankwise (web page)') }]);
   assert.equal(await stored(page, 'rankwise_thanks_at'), String(T0));
   // The refresh right after the send replaces "Thank-you request submitted.".
@@ -103,12 +94,12 @@ test('a thank-you goes to the webhook as one form field, then the wait is shown'
     await done(page, 'thankDevBtn');
     assert.equal((await status(page, 'thankDevStatus'))[0], `Thank-you available again in ${wait}.`);
   }
-  assert.equal(page.posts.length, 1, 'nothing is sent while the wait runs');
+  assert.equal(page.posts().length, 1, 'nothing is sent while the wait runs');
 
   await page.clock.setFixedTime(T0 + 10 * MINUTE);
   await page.click('#thankDevBtn');
   await page.waitForFunction(() => document.getElementById('thankDevStatus').textContent === 'Thank-you available again in 10m 0s.');
-  assert.equal(page.posts.length, 2);
+  await hook.received(2);
   assert.equal(await stored(page, 'rankwise_thanks_at'), String(T0 + 10 * MINUTE));
   assert.deepEqual(page.errors, []);
 });
@@ -123,14 +114,14 @@ test('a message goes to the webhook and counts against the hour kept in storage'
   await page.fill('#devMessage', '   ');
   await page.click('#sendDevMessageBtn');
   assert.deepEqual(await status(page, 'devMessageStatus'), ['Type a message first.', 'status bad']);
-  assert.equal(page.posts.length, 0);
+  assert.equal(page.posts().length, 0);
 
   await page.fill('#devMessage', '  Hello <b>dev</b> @everyone\n  ');
   assert.equal(await page.textContent('#messageChars'), '31');
   await page.click('#sendDevMessageBtn');
   await page.waitForFunction(() => document.getElementById('devMessageStatus').className.includes('good'));
   await done(page, 'sendDevMessageBtn');
-  assert.deepEqual(formFields(page.posts[0]), [{ head: 'Content-Disposition: form-data; name="payload_json"',
+  assert.deepEqual(formFields((await hook.received(1))[0]), [{ head: 'Content-Disposition: form-data; name="payload_json"',
     value: payload('\u{1F4AC} Rankwise message:\nHello <b>dev</b> @everyone') }]);
   // A good status survives the refresh that follows the send.
   assert.deepEqual(await status(page, 'devMessageStatus'), ['Message request submitted. 7 of 10 messages remain this hour.', 'status good']);
@@ -153,7 +144,7 @@ test('the eleventh message of the hour is not sent', async (t) => {
   await page.waitForFunction(() => document.getElementById('devMessageStatus').className === 'status');
   // The limit text, timed from the oldest message, and at once the refresh's count.
   assert.deepEqual(seen, ['10-message hourly limit reached. Try again in 5m 0s.', '0 of 10 messages remain in the current rolling hour.']);
-  assert.equal(page.posts.length, 0);
+  assert.equal(page.posts().length, 0);
   assert.equal(await page.inputValue('#devMessage'), 'One more');
 
   // An hour after the first one, one more may go.
@@ -161,11 +152,11 @@ test('the eleventh message of the hour is not sent', async (t) => {
   await page.click('#sendDevMessageBtn');
   await page.waitForFunction(() => document.getElementById('devMessageStatus').className.includes('good'));
   assert.equal((await status(page, 'devMessageStatus'))[0], 'Message request submitted. 0 of 10 messages remain this hour.');
-  assert.equal(page.posts.length, 1);
+  await hook.received(1);
 });
 
 test('failures: no network, no webhook in the build, a stored time that is no number, storage refused', async (t) => {
-  const offline = await webPage(t, { answer: 'fail' });
+  const offline = await webPage(t, { answer: { drop: true } });
   await offline.click('#thankDevBtn');
   await offline.waitForFunction(() => document.getElementById('thankDevStatus').className.includes('bad'));
   assert.equal((await status(offline, 'thankDevStatus'))[0], 'Failed to fetch');
@@ -178,23 +169,23 @@ test('failures: no network, no webhook in the build, a stored time that is no nu
   assert.equal(await stored(offline, 'rankwise_message_times'), '[]');
 
   // Without a webhook nothing is posted, not even to the page's own site.
-  const bare = await webPage(t, { site: sites.bare });
-  const before = sites.bare.paths.length;
-  await bare.click('#thankDevBtn');
-  await bare.waitForFunction(() => document.getElementById('thankDevStatus').className.includes('bad'));
-  assert.equal((await status(bare, 'thankDevStatus'))[0], 'Could not reach Discord');
-  await bare.fill('#devMessage', 'Hi');
-  await bare.click('#sendDevMessageBtn');
-  await done(bare, 'sendDevMessageBtn');
-  assert.equal(await bare.inputValue('#devMessage'), 'Hi');
-  assert.deepEqual(sites.bare.paths.slice(before), []);
-  assert.equal(bare.posts.length, 0);
+  const none = await webPage(t, { web: bare });
+  const before = bare.paths.length;
+  await none.click('#thankDevBtn');
+  await none.waitForFunction(() => document.getElementById('thankDevStatus').className.includes('bad'));
+  assert.equal((await status(none, 'thankDevStatus'))[0], 'Could not reach Discord');
+  await none.fill('#devMessage', 'Hi');
+  await none.click('#sendDevMessageBtn');
+  await done(none, 'sendDevMessageBtn');
+  assert.equal(await none.inputValue('#devMessage'), 'Hi');
+  assert.deepEqual(bare.paths.slice(before), []);
+  assert.equal(none.posts().length, 0);
 
   const garbled = await webPage(t, { storage: { rankwise_thanks_at: 'soon' } });
   assert.equal((await status(garbled, 'thankDevStatus'))[0], READY);
   await garbled.click('#thankDevBtn');
   await garbled.waitForFunction(() => document.getElementById('thankDevStatus').textContent.includes('10m 0s'));
-  assert.equal(garbled.posts.length, 1);
+  await hook.received(1);
 
   // The thank-you time is read directly: where storage is refused, the
   // thank-you fails with the browser's error, and the refresh stops short
@@ -208,5 +199,5 @@ test('failures: no network, no webhook in the build, a stored time that is no nu
   await refused.click('#thankDevBtn');
   await refused.waitForFunction(() => document.getElementById('thankDevStatus').className.includes('bad'));
   assert.equal((await status(refused, 'thankDevStatus'))[0], 'Storage is disabled');
-  assert.equal(refused.posts.length, 0);
+  assert.equal(refused.posts().length, 0);
 });
