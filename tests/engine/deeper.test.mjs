@@ -4,7 +4,8 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
-import { form, grades, rng, stepsOf, ITEM_FXP } from "./harness.mjs";
+import { form, grades, stepsOf } from "./harness.mjs";
+import { smallSet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -85,38 +86,10 @@ test("the Example's plan is proven the best possible", () => {
   assert.ok(saving.plan.fragSpent < engine.plan({ ...EXAMPLE, preserve: true }).fragSpent);
 });
 
-// Small inventories near the item's rank, a few units, random options, sometimes a stack of
-// duplicates; a few spells. Small enough for the brute force.
-function smallRecord(r) {
-  const start = r.int(0, 6);
-  const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
-  const m = grades();
-  const f = grades();
-  for (let u = r.int(1, 6); u > 0; u--) (r.chance(0.6) ? m : f)[Math.max(0, Math.min(9, start + r.int(-3, 2)))]++;
-  return form({
-    mode: r.chance(0.1) ? "spell" : "item",
-    abs,
-    goal: Math.min(10, start + r.int(0, 3)),
-    m,
-    f,
-    v: r.pick([0, 0, 0, 1, 2]),
-    preserve: r.chance(0.3),
-    condense: r.chance(0.8),
-    upgradeCopies: r.chance(0.7),
-    fmax: r.int(0, 8),
-    noFCondense: r.chance(0.15),
-    legacy: r.chance(0.05),
-    fxp: r.chance(0.2) ? ITEM_FXP.map(() => r.int(1, 40)) : ITEM_FXP.slice(),
-    copies: r.chance(0.35) ? [{ xp: r.pick([0, 0, 1, 3, abs]), count: r.int(1, 2) }] : [],
-  });
-}
-
 test("seeded small inventories: the search's answer is the brute force's optimum", (t) => {
-  const r = rng(1313);
+  const records = smallSet();
   let worse = 0;
-  const cases = 700;
-  for (let c = 0; c < cases; c++) {
-    const record = smallRecord(r);
+  for (const record of records) {
     const optimum = bruteForce(record).figures;
     const standard = figuresOf(record, engine.plan(record));
     const { plan, exhaustive } = bestOf(record);
@@ -129,7 +102,7 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     }
   }
   assert.ok(worse > 10, "the set holds cases where the engine's plan is worse");
-  t.diagnostic(`the engine's plan is worse in ${worse} of ${cases}; the search found every one`);
+  t.diagnostic(`the engine's plan is worse in ${worse} of ${records.length}; the search found every one`);
 });
 
 test("Void-Touched before materials and merges between them are found", () => {
