@@ -55,6 +55,10 @@ struct state {
 
     // /api/settings
     void settings(reply& w, const request& r);
+    // /api/thanks and /api/message; kind is "thanks" or "message".
+    void feedback(reply& w, const request& r, const std::string& kind);
+    // Writes `quota` to limits.json; an error text or "". The caller holds `mu`.
+    std::string persist();
 };
 
 // Seconds since 1970 by the wall clock, the fraction dropped.
