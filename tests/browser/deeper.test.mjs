@@ -69,6 +69,22 @@ test('the two routes the plan misses are stated and shown in the panel', async (
   }
 });
 
+test('the first figure the better route wins by is stated with both values', async (t) => {
+  const cases = [
+    [{ ...defaults(), abs: 6, goal: 6, v: 2, m: grades({ 4: 1 }), f: grades({ 2: 1, 3: 2, 4: 1 }) },
+      'A better route exists: 1 Void-Touched used instead of 2. It is the best possible.'],
+    [{ ...defaults(), abs: 4, goal: 5, v: 2, preserve: true, fmax: 3, f: grades({ 2: 1, 3: 1, 4: 1 }) },
+      'A better route exists: 12 Fragment XP spent instead of 18. It is the best possible.'],
+    [{ ...defaults(), abs: 24, goal: 5, v: 2, upgradeCopies: false, m: grades({ 5: 1 }), f: grades({ 6: 1 }) },
+      'A better route exists: cost 16 instead of 22. It is the best possible.'],
+  ];
+  for (const [stored, status] of cases) {
+    const page = await visit(t, env.browser, env.web.url, { record: stored });
+    await settled(page);
+    assert.deepEqual(await deeper(page), { status, button: 'Show better route' });
+  }
+});
+
 test('inside the executable the search runs as from a website', async (t) => {
   const r = await harness.start();
   t.after(() => harness.stop(r));
