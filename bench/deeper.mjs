@@ -36,7 +36,7 @@ const cases = [
   ["the Example without its duplicate stack", { ...EXAMPLE, copies: [] }, 21],
   ["the Example, saving Fragments", { ...EXAMPLE, preserve: true }, 5],
   ["every count 999999, ten duplicate stacks", form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS }), 5],
-  ["only low grades 999999 for an item at +5", form({ abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999) }), 1],
+  ["Motes of grades 0 to 2 and Fragments of grades 0 and 1 at 999999, item at +5", form({ abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999) }), 1],
 ];
 for (const [name, record, runs] of cases) {
   const results = Array.from({ length: runs }, () => timed(record));
