@@ -310,8 +310,12 @@ std::string make_private_dirs(const std::string& path) {
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
     const std::wstring wtmp = sys_path(tmp);
+    // Made afresh, as on POSIX: a planted link is removed, never written
+    // through, and CREATE_NEW refuses whatever takes its place meanwhile.
+    if (!DeleteFileW(wtmp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return last_error("remove " + tmp);
     std::unique_ptr<void, handle_closer> f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                                        nullptr));
     if (f.get() == INVALID_HANDLE_VALUE) {
         f.release();

@@ -256,6 +256,26 @@ TEST(WindowsPlatform, LinksAndJunctionsAreNeitherFoldersNorFiles) {
                         {"link", platform::kind::link}, {"real", platform::kind::folder}}));
 }
 
+TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {
+    scratch s;
+    const std::string target = s.path + "\\settings.json";
+    const std::string victim = s.path + "\\victim.txt";
+    ASSERT_EQ(platform::replace_file(victim, "untouched"), "");
+    // A leftover temporary file of an interrupted save is simply replaced.
+    ASSERT_EQ(platform::replace_file(target + ".tmp.x", ""), "");
+    ASSERT_TRUE(MoveFileW(widen(target + ".tmp.x").c_str(), widen(target + ".tmp").c_str()));
+    ASSERT_EQ(platform::replace_file(target, "{\"a\":1}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"a\":1}"));
+
+    if (!CreateSymbolicLinkW(widen(target + ".tmp").c_str(), widen(victim).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(widen(target + ".tmp").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not supported by this system";
+    ASSERT_EQ(platform::replace_file(target, "{\"b\":2}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"b\":2}"));
+    EXPECT_EQ(platform::read_file(victim), std::optional<std::string>("untouched"));
+}
+
 TEST(WindowsPlatform, RandomBytesDiffer) {
     unsigned char a[32] = {}, b[32] = {};
     ASSERT_TRUE(platform::random_bytes(a, sizeof a));
