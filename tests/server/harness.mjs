@@ -31,6 +31,31 @@ export async function waitFor(check, ms) {
   return check();
 }
 
+// Debian's faketime package, whatever the machine's architecture.
+export const FAKETIME = fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime/libfaketime.so.1`).find((f) => fs.existsSync(f));
+
+// A wall clock frozen at `at` (ms since 1970, whole seconds) for the runs
+// started with its `env`, kept in `file`; `set(ms)` moves it. The
+// monotonic clock, which the time-outs and the watchdog's ticks use, runs on.
+export function frozenClock(file, at) {
+  if (!FAKETIME) throw new Error('libfaketime is missing: install the Debian package faketime');
+  const clock = {
+    now: at,
+    env: {
+      LD_PRELOAD: FAKETIME, FAKETIME_TIMESTAMP_FILE: file, FAKETIME_NO_CACHE: '1',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1', TZ: 'UTC',
+    },
+    set(ms) {
+      if (ms % 1000 !== 0) throw new Error('the clock moves in whole seconds');
+      clock.now = ms;
+      fs.writeFileSync(`${file}.tmp`, new Date(ms).toISOString().slice(0, 19).replace('T', ' '));
+      fs.renameSync(`${file}.tmp`, file);
+    },
+  };
+  clock.set(at);
+  return clock;
+}
+
 // A stand-in for xdg-open that records its arguments (under Wine too:
 // rundll32's url.dll hands the URL to winebrowser, which starts the
 // xdg-open found on PATH). Put `PATH` into a run's env; `args()` gives the

@@ -21,7 +21,11 @@
 import fs from 'node:fs';
 import http from 'node:http';
 
-export const url = fs.readFileSync(new URL('./webhook.txt', import.meta.url), 'utf8').trim();
+// A build made with another webhook file (the sanitizer build has one of
+// its own, so that its tests and those of the plain build can run at the
+// same time) names it in RANKWISE_TEST_WEBHOOK.
+const file = process.env.RANKWISE_TEST_WEBHOOK || new URL('./webhook.txt', import.meta.url);
+export const url = fs.readFileSync(file, 'utf8').trim();
 const address = new URL(url);
 
 // True when the pages of a build carry this webhook, i.e. the build was
