@@ -10,7 +10,6 @@
 #include <boost/beast/_experimental/test/stream.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -53,11 +52,9 @@ http_server::service make_service(seen& log) {
 
 // Reads the replies off the client's end: false at the first byte that is
 // no part of a whole reply.
-bool well_formed(std::string out, seen& log) {
+bool well_formed(const std::string& out, seen& log) {
     beast::flat_buffer buf;
-    auto b = buf.prepare(out.size());
-    std::memcpy(b.data(), out.data(), out.size());
-    buf.commit(out.size());
+    buf.commit(boost::asio::buffer_copy(buf.prepare(out.size()), boost::asio::buffer(out)));
     bool closed = false;
     while (buf.size() > 0) {
         if (closed) return false;  // nothing may follow a reply that closed

@@ -200,7 +200,8 @@ export async function stop(run) {
 
 // One HTTP request with full control over the headers; resolves with
 // { status, headers, body (Buffer), text }. `host` replaces the Host header
-// (null leaves it out); `session` adds the session header.
+// (null leaves it out); `session` adds the session header; `agent` keeps
+// connections alive across requests (default: a connection of its own).
 export function request(run, target, options = {}) {
   const headers = { ...(options.headers || {}) };
   if (options.session) headers['X-Rankwise-Session'] = options.session === true ? run.token : options.session;
@@ -208,7 +209,7 @@ export function request(run, target, options = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request({
       host: '127.0.0.1', port: run.port, path: target, method: options.method || 'GET',
-      headers, setHost: false, agent: false,
+      headers, setHost: false, agent: options.agent ?? false,
     }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
