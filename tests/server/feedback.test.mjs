@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { bin, dataDir, frozenClock, request, start, tempDir, waitFor, wine } from './harness.mjs';
+import { bin, dataDir, frozenClock, request, sanitizedClock, start, tempDir, waitFor, wine } from './harness.mjs';
 import { builtWith, startWebhook } from './webhook.mjs';
 
 const pages = path.join(path.dirname(bin), 'site/index.html');
@@ -79,7 +79,7 @@ const timed = (promise) => {
   return promise.then((res) => ({ res, ms: Date.now() - t0 }), (err) => ({ err, ms: Date.now() - t0 }));
 };
 
-describe('feedback relay', { skip: wine && 'under Wine only the Windows case below runs' }, () => {
+describe('feedback relay', { skip: (wine && 'under Wine only the Windows case below runs') || sanitizedClock }, () => {
   // Each runs for the whole client time-out: started first, checked last.
   let silent;
   let held;

@@ -33,6 +33,10 @@ export async function waitFor(check, ms) {
 
 // Debian's faketime package, whatever the machine's architecture.
 export const FAKETIME = fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime/libfaketime.so.1`).find((f) => fs.existsSync(f));
+// libfaketime can deadlock a sanitizer build as it starts (the sanitizer's
+// allocator and libfaketime each wait for the other), so tests that need a
+// fake clock skip such a build, with this reason.
+export const sanitizedClock = process.env.RANKWISE_SANITIZED && 'libfaketime can deadlock a sanitizer build at start';
 
 // A wall clock frozen at `at` (ms since 1970, whole seconds) for the runs
 // started with its `env`, kept in `file`; `set(ms)` moves it. The
@@ -174,8 +178,11 @@ export function launch(options = {}) {
 export async function start(options = {}) {
   const run = launch(options);
   const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`)),
-      options.timeout || (wine ? 60000 : 10000));
+    const timer = setTimeout(() => {
+      // A run that never comes up is still ours to end.
+      run.child.kill('SIGKILL');
+      reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`));
+    }, options.timeout || (wine ? 60000 : 10000));
     const check = () => {
       const nl = run.stdout.indexOf(10);
       if (nl >= 0) { clearTimeout(timer); resolve(run.stdout.subarray(0, nl + 1).toString('latin1')); }

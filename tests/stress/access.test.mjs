@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { FAKETIME, frozenClock, raw, start, tempDir } from '../server/harness.mjs';
+import { frozenClock, raw, sanitizedClock, start, tempDir } from '../server/harness.mjs';
 
 const IDLE_LIMIT = 180; // seconds
 const WATCHDOG_PERIOD = 15000;
@@ -86,7 +86,7 @@ describe('access variants', () => {
     }
   });
 
-  test('none of them counts as activity', { skip: !FAKETIME && 'libfaketime is missing', timeout: 60000 }, async () => {
+  test('none of them counts as activity', { skip: sanitizedClock, timeout: 60000 }, async () => {
     // Two runs with their wall clocks frozen at the start. Just before the
     // first idle check both clocks move to 10 s short of the idle limit and
     // one run gets every refused request, the other a single accepted ping;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { FAKETIME, dataDir, request, start, tempDir } from '../server/harness.mjs';
+import { FAKETIME, dataDir, request, sanitizedClock, start, tempDir } from '../server/harness.mjs';
 import { startWebhook } from '../server/webhook.mjs';
 
 const TRIALS = 200;
@@ -17,8 +17,9 @@ const QUOTA_FILE = /^\{"thanks":(-?\d+),"messages":\[((?:-?\d+)(?:,-?\d+)*)?\]\}
 // A settings record of about `size` bytes that no other upload repeats.
 const record = (name, size) => `{"upload":"${name}","pad":"${'x'.repeat(size)}"}`;
 
-test(`${TRIALS} kills while saving lose nothing`, { skip: !FAKETIME && 'libfaketime is missing', timeout: 900000 }, async (t) => {
-  const hook = await startWebhook({ wait: 600000 });
+test(`${TRIALS} kills while saving lose nothing`, { skip: sanitizedClock, timeout: 900000 }, async (t) => {
+  assert.ok(FAKETIME, 'libfaketime is missing: install the Debian package faketime');
+  const hook = await startWebhook();
   // Answers that take a moment, some of them failures, so that kills land
   // before, during and after the webhook call and the save after it.
   let calls = 0;

@@ -21,7 +21,7 @@ const json = 'application/json';
 const error = (message) => `${JSON.stringify({ error: message })}\n`;
 
 test(`${CLIENTS} clients for ${SECONDS} s: no deadlock, every answer whole, the quota exact`, { timeout: 180000 }, async (t) => {
-  const hook = await startWebhook({ wait: 600000 });
+  const hook = await startWebhook();
   let calls = 0;
   hook.answer = () => ({ delay: 5 + (calls * 7) % 20, status: calls++ % 3 === 2 ? 500 : 204 });
 
