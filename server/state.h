@@ -55,6 +55,12 @@ struct state {
 
     // /api/settings
     void settings(reply& w, const request& r);
+
+    // Runs one scan for exports and installs its table in place of `files`.
+    std::vector<fileInfo> discover();
+    // /api/inventories and /api/inventory
+    void inventories(reply& w, const request& r);
+    void inventory(reply& w, const request& r);
 };
 
 // Seconds since 1970 by the wall clock, the fraction dropped.
