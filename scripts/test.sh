@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 . scripts/deps.sh
-need_packages "${build_packages[@]}" libgtest-dev nodejs chromium \
+need_packages "${build_packages[@]}" libgtest-dev nodejs chromium faketime \
   g++-mingw-w64-x86-64-posix wine wine64
 command -v npm >/dev/null || need_packages npm
 
@@ -16,8 +16,12 @@ if [ ! -d node_modules/playwright-core ]; then
 fi
 
 jobs=$(nproc)
+# The test builds post feedback to the fake webhook of tests/server/webhook.mjs.
+# (scripts/start.sh names its own webhook every time, so what it starts never
+# carries this one.)
+webhook="$root/tests/server/webhook.txt"
 echo "== Linux build"
-cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" >/dev/null
 cmake --build build/linux -j "$jobs"
 
 echo "== server tests (unit and black-box)"
@@ -31,7 +35,7 @@ RANKWISE_BUILD="$root/build/linux" node --test --test-concurrency=1 tests/browse
 
 echo "== Windows build (mingw-w64)"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" >/dev/null
 cmake --build build/windows -j "$jobs"
 echo "rankwise.exe: $(stat -c %s build/windows/rankwise.exe) bytes"
 

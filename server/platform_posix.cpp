@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -302,16 +304,49 @@ std::optional<std::string> reader::read(std::size_t n) {
 
 namespace {
 
-struct drain_state {
-    std::size_t left;
+// What a transfer has seen of the final reply.
+struct transfer {
+    std::size_t left;       // body bytes still wanted
+    long status = 0;        // of the latest header block
+    bool location = false;  // that block names a redirect target
+    bool answered = false;  // a final reply's header block is complete
 };
 
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::size_t header_line(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<transfer*>(user);
+    std::string_view line(data, size * n);
+    if (starts_with_nocase(line, "http/")) {
+        std::size_t sp = line.find(' ');
+        t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+        t->location = false;
+        t->answered = false;
+    } else if (starts_with_nocase(line, "location:")) {
+        t->location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        // Interim replies and redirects that will be followed are not the answer.
+        bool redirect = t->location && t->status >= 300 && t->status <= 399;
+        if (t->status >= 200 && !redirect) t->answered = true;
+    }
+    return size * n;
+}
+
 std::size_t drain_body(char*, std::size_t size, std::size_t n, void* user) {
-    auto* d = static_cast<drain_state*>(user);
+    auto* t = static_cast<transfer*>(user);
     std::size_t got = size * n;
-    if (got > d->left) return 0;  // stop reading: the rest is never wanted
-    d->left -= got;
+    if (got > t->left) return 0;  // stop reading: the rest is never wanted
+    t->left -= got;
     return got;
+}
+
+bool starts_with_scheme(const std::string& url, std::string_view scheme) {
+    return starts_with_nocase(url, scheme) && url.size() > scheme.size();
 }
 
 std::once_flag curl_ready;
@@ -321,31 +356,39 @@ std::once_flag curl_ready;
 post_result post_json(const std::string& url, const std::string& body,
                       std::chrono::milliseconds timeout, std::size_t drain) {
     post_result result;
-    if (url.empty()) return result;
+    // An explicit scheme only: libcurl would guess http for a bare host.
+    const bool https = starts_with_scheme(url, "https://");
+    if (!https && !starts_with_scheme(url, "http://")) return result;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* c = curl_easy_init();
     if (c == nullptr) return result;
+    // No "Expect: 100-continue" pause for longer bodies.
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    drain_state d{drain};
+    headers = curl_slist_append(headers, "Expect:");
+    transfer t{drain};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects as an ordinary client follows them (a POST becomes a GET
+    // after 301, 302 and 303), at most 10, never from https down to http.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Rankwise");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_line);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, drain_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    // A reply whose body we chose to stop reading still arrived.
-    if ((rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && status > 0) {
+    // Once the final reply's status is in, the reply has arrived, whatever
+    // then became of its body (cut short by us, by the time-out or the peer).
+    if (t.answered || (rc == CURLE_OK && t.status > 0)) {
         result.reached = true;
-        result.status = static_cast<int>(status);
+        result.status = static_cast<int>(t.status);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);

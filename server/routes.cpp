@@ -80,5 +80,7 @@ void state::handler(reply& w, const request& r) {
     if (r.path == "/api/settings") return settings(w, r);
     if (r.path == "/api/inventories") return inventories(w, r);
     if (r.path == "/api/inventory") return inventory(w, r);
+    if (r.path == "/api/thanks") return feedback(w, r, "thanks");
+    if (r.path == "/api/message") return feedback(w, r, "message");
     fail(w, 404, "Unknown endpoint");
 }

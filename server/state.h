@@ -55,6 +55,10 @@ struct state {
 
     // /api/settings
     void settings(reply& w, const request& r);
+    // /api/thanks and /api/message; kind is "thanks" or "message".
+    void feedback(reply& w, const request& r, const std::string& kind);
+    // Writes `quota` to limits.json; an error text or "". The caller holds `mu`.
+    std::string persist();
 
     // Runs one scan for exports and installs its table in place of `files`.
     std::vector<fileInfo> discover();

@@ -2,7 +2,7 @@
 // to the server, the keep-alive ping, and the links that carry the session.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { confirmations, defaults, harness, record, setup, stored, text, visit, zeros } from './lib.mjs';
+import { KEY, confirmations, defaults, harness, record, setup, stored, text, visit, zeros } from './lib.mjs';
 
 const env = setup({ site: false });
 
@@ -61,6 +61,49 @@ test('without an answer from the server the page starts from local storage', asy
     });
     assert.deepEqual(await record(page), mine, fault);
     assert.deepEqual(page.errors, [], fault);
+  }
+});
+
+test('while the start-up load hangs the controls answer; it then gives up and starts from local storage', async (t) => {
+  const r = await run(t);
+  const mine = { ...defaults(), abs: 7, m: grades({ 3: 2 }) };
+  for (const edit of [false, true]) {
+    const name = edit ? 'edited meanwhile' : 'left alone';
+    const context = await env.browser.newContext();
+    t.after(() => context.close());
+    context.setDefaultTimeout(5000);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    await page.addInitScript(([key, value]) => localStorage.setItem(key, value), [KEY, JSON.stringify(mine)]);
+    // The server never answers the load; uploads go through.
+    await page.route('**/api/settings', (route) => route.request().method() === 'GET' ? undefined : route.continue());
+    const given = [];
+    page.on('requestfailed', (q) => q.url().endsWith('/api/settings') && given.push(q.method()));
+    const start = new Date('2026-12-01T12:00:00Z').getTime();
+    await page.clock.install({ time: start });
+    await page.goto(r.url);
+    await page.waitForFunction(() => document.getElementById('m9') !== null);
+    await page.clock.pauseAt(start + 1000);
+    // The form shows the local record at once.
+    assert.equal(await page.inputValue('#m3'), '2', name);
+    let want = mine;
+    if (edit) {
+      await page.click('#spell');
+      assert.equal(await page.getAttribute('#spell', 'aria-pressed'), 'true', 'the mode button answers');
+      await page.fill('#m4', '3');
+      await page.clock.runFor(180);
+      want = { ...mine, mode: 'spell', m: grades({ 3: 2, 4: 3 }) };
+      assert.deepEqual(await record(page), want, 'edits calculate');
+      assert.equal(await text(page, 'resultRank'), '+6');
+    }
+    await page.clock.runFor(10000);
+    await until('the load to give up', () => given.includes('GET'));
+    await until('the first calculation', () => page.evaluate(() => document.getElementById('steps').children.length > 0));
+    assert.deepEqual(await record(page), want, name);
+    assert.equal(await page.inputValue('#m4'), edit ? '3' : '0', name);
+    await until('the upload', async () => (await serverSettings(r)) === JSON.stringify(want));
+    assert.deepEqual(errors, [], name);
   }
 });
 

@@ -268,3 +268,38 @@ test('the form starts with the published defaults in every select', async (t) =>
   assert.equal(await page.getAttribute('#f0', 'aria-label'), 'Fragment of Infinitesimal Potential count');
   assert.equal(await page.locator('label:has(#fx9)').textContent(), 'Infinite item XP');
 });
+
+test('removing a duplicate stack hands focus to the next row, or to the add button', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, {
+    record: { copies: [{ xp: 0, count: 1 }, { xp: 0, count: 2 }, { xp: 0, count: 3 }] },
+  });
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    return el.closest('.copy') ? `remove ${el.closest('.copy').querySelector('.ccount').value}` : el.id || el.tagName;
+  });
+  const remove = (k) => page.locator('.copy .remove').nth(k);
+  await remove(1).click();
+  assert.equal(await focused(), 'remove 3', 'the row that moved up');
+  await remove(1).click();
+  assert.equal(await focused(), 'addCopy', 'after the last row');
+  await remove(0).focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), 'addCopy', 'the only row, by keyboard');
+  assert.equal(await page.locator('.copy').count(), 0);
+  await page.click('#calculate');
+  assert.deepEqual((await record(page)).copies, []);
+});
+
+test('partial XP is named "Partial XP" and described by its hint', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, { record: { abs: 15 } });
+  const field = page.getByRole('spinbutton', { name: 'Partial XP', exact: true });
+  assert.equal(await field.getAttribute('id'), 'progress');
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send('DOM.getDocument');
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#progress' });
+  const { nodes: [node] } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+  assert.deepEqual([node.name.value, node.description?.value], ['Partial XP', '0–15 XP']);
+  // The label still works as one: a click on its text focuses the field.
+  await page.click('text=Partial XP');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'progress');
+});

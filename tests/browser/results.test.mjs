@@ -126,19 +126,27 @@ test('copy falls back to a selected text box when the clipboard is out of reach'
   for (const [name, script] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record, setup: (p) => p.addInitScript(script) });
     await page.click('#copyPlan');
-    const box = page.locator('#planStatus textarea');
+    const box = page.locator('#planCopy textarea');
     await box.waitFor();
     assert.equal(await box.inputValue(), SPELL_EXAMPLE_TEXT, name);
     const selected = await box.evaluate((el) => [el === document.activeElement, el.selectionStart, el.selectionEnd]);
     assert.deepEqual(selected, [true, 0, SPELL_EXAMPLE_TEXT.length], name);
     assert.equal(await text(page, 'planStatus'), '', `${name}: no error text`);
+    // Taking focus announces the box; a live region would read it all out again.
+    assert.equal(await box.evaluate((el) => el.closest('[aria-live]')), null, `${name}: outside the live region`);
+    assert.equal(await page.getByRole('textbox', { name: 'Plan text', exact: true }).count(), 1, name);
+    // The printout already holds the plan; the dark box is left out of it.
+    await page.emulateMedia({ media: 'print' });
+    assert.equal(await box.isVisible(), false, `${name}: not printed`);
+    await page.emulateMedia({ media: 'screen' });
+    assert.equal(await box.isVisible(), true, name);
     await page.click('#calculate');
     assert.equal(await box.count(), 0, `${name}: the next calculation clears it`);
   }
   // With no steps the empty step block leaves two empty lines before "Remaining:".
   const page = await visit(t, env.browser, env.web.url, { record: defaults(), setup: (p) => p.addInitScript(cases[0][1]) });
   await page.click('#copyPlan');
-  const lines = (await page.locator('#planStatus textarea').inputValue()).split('\n');
+  const lines = (await page.locator('#planCopy textarea').inputValue()).split('\n');
   assert.deepEqual(lines.slice(0, 5), ['Rankwise 1.3 · item · +0 → +0 (0 XP)', ITEM, '', '', 'Remaining:']);
   assert.equal(lines.length, 26);
 });
@@ -178,4 +186,65 @@ test('apply moves the form to the end of the plan, after asking', async (t) => {
   await page.click('#apply');
   assert.deepEqual([await page.inputValue('#start'), await page.inputValue('#progress'), await page.inputValue('#void')], ['6', '0', '0']);
   assert.deepEqual(await items(page, 'steps'), [NONE]);
+});
+
+// Pressing the mouse on an action takes focus from the field just typed in,
+// which fires `change` with nothing new to calculate.
+test('right after typing, the first click on a plan action acts, and what it shows stays', async (t) => {
+  const refuse = () => {
+    Clipboard.prototype.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+  };
+  const cases = [
+    ['Apply plan to counts', 'apply', {}, async (page, asked) => {
+      assert.equal(asked.length, 1, 'one click asks');
+      assert.deepEqual((await record(page)).m, zeros());
+    }],
+    ['Copy plan', 'copyPlan', { permissions: ['clipboard-read', 'clipboard-write'] }, async (page) => {
+      assert.equal(await text(page, 'planStatus'), 'Plan copied.');
+    }],
+    ['Copy plan without a clipboard', 'copyPlan', { script: refuse }, async (page) => {
+      assert.equal(await page.locator('#planCopy textarea').isVisible(), true);
+    }],
+  ];
+  for (const [name, button, { permissions = [], script }, check] of cases) {
+    const start = new Date('2026-12-01T12:00:00Z').getTime();
+    const page = await visit(t, env.browser, env.web.url, {
+      setup: async (p) => {
+        await p.clock.install({ time: start });
+        if (script) await p.addInitScript(script);
+      },
+    }, { permissions });
+    const asked = confirmations(page, true);
+    await page.clock.pauseAt(start + 5000);
+    await page.click('#m4');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('3');
+    await page.clock.runFor(180);
+    assert.equal(await text(page, 'resultRank'), '+4', name);
+    await page.click(`#${button}`);
+    // The clock stands still, so the page cannot poll by itself.
+    for (let i = 0; i < 40 && !(await page.evaluate(() => document.getElementById('planStatus').textContent
+      || document.getElementById('planCopy').children.length || document.getElementById('apply').disabled)); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    await page.clock.runFor(1000);
+    await check(page, asked);
+    if (button === 'copyPlan') assert.equal(await page.locator('#apply').isDisabled(), false, name);
+    assert.deepEqual(page.errors, [], name);
+  }
+});
+
+test('after Apply the focus moves to the order of operations, not to the page', async (t) => {
+  for (const how of ['mouse', 'keyboard']) {
+    const page = await visit(t, env.browser, env.web.url, { record: EXAMPLE });
+    confirmations(page, true);
+    if (how === 'mouse') await page.click('#apply');
+    else {
+      await page.focus('#apply');
+      await page.keyboard.press('Enter');
+    }
+    assert.equal(await page.locator('#apply').isDisabled(), true, how);
+    const focused = await page.evaluate(() => [document.activeElement.tagName, document.activeElement.textContent]);
+    assert.deepEqual(focused, ['SUMMARY', 'Exact order of operations'], how);
+  }
 });

@@ -57,7 +57,10 @@ test('head, header, navigation, sections and footer', async (t) => {
   const sources = await page.$$eval('#rules a', (as) => as.map((a) => [a.textContent, a.target, a.rel, /^https:\/\//.test(a.href)]));
   assert.deepEqual(sources.map((s) => s[0]), ['EQL Wiki Mote Guide', 'Measured merging guide', 'NPC exchange records', 'Nov 17 patch', 'Kunark announcement']);
   for (const s of sources) assert.deepEqual(s.slice(1), ['_blank', 'noopener noreferrer', true]);
-  assert.equal(await page.getAttribute('.results', 'aria-live'), 'polite');
+  // Everything the plan panel rewrites is announced politely.
+  const live = await page.evaluate(() => ['resultRank', 'resultStatus', 'method', 'leftovers', 'steps', 'planStatus']
+    .map((id) => document.getElementById(id).closest('.results [aria-live]')?.getAttribute('aria-live')));
+  assert.deepEqual(live, new Array(6).fill('polite'));
 });
 
 test('the guide tables show the published values', async (t) => {

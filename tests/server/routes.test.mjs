@@ -61,7 +61,9 @@ describe('route table', () => {
     ['ping with other origin', '/api/ping', { session: true, headers: { Origin: 'http://localhost:1' } }, () => [403, json, '{"error":"Invalid session"}\n']],
     ['preflight', '/api/settings', { method: 'OPTIONS', headers: { Origin: 'http://evil.example', 'Access-Control-Request-Method': 'POST' } }, () => [403, json, '{"error":"Invalid session"}\n']],
     ['unknown API path', '/api/nothing', { session: true }, () => [404, json, '{"error":"Unknown endpoint"}\n']],
-    ['thanks, not built yet', '/api/thanks', { session: true, method: 'POST', body: '{}' }, () => [404, json, '{"error":"Unknown endpoint"}\n']],
+    ['thanks, wrong method', '/api/thanks', { session: true }, () => [405, json, '{"error":"POST required"}\n']],
+    ['message, wrong method', '/api/message', { session: true, method: 'PUT', body: '{"message":"x"}' }, () => [405, json, '{"error":"POST required"}\n']],
+    ['thanks in other case', '/api/Thanks', { session: true, method: 'POST', body: '{}' }, () => [404, json, '{"error":"Unknown endpoint"}\n']],
   ];
   for (const [what, target, options, expected] of cases) {
     test(what, async () => {

@@ -1,0 +1,95 @@
+// A stand-in for the Discord webhook, for every test that sends feedback.
+//
+// The test builds carry the fixed loopback address in webhook.txt (beside
+// this file; scripts/test.sh builds with RANKWISE_WEBHOOK_FILE naming it),
+// so the executable and the built pages post here. Start it with
+// `startWebhook()` before anything posts, and `close()` it afterwards. It
+// records each request as { method, path, headers, rawHeaders, body
+// (Buffer, the exact bytes), text } in `requests`, and answers as
+// `answer` says: an object, or a function of the recorded request that
+// returns one, with any of
+//   status   the status code (default 204, as Discord answers)
+//   headers  reply headers
+//   body     the reply body, text or Buffer
+//   delay    ms to wait before answering
+//   hang     never answer (the connection stays open until closed)
+//   drop     close the connection without answering
+//   hold     send the headers and `body` of a longer reply, never the rest
+//   endless  after the headers, body bytes without end
+// Only one process at a time can hold the address; a second one waits
+// for it to be free (up to `wait` ms), so test files never clash.
+import fs from 'node:fs';
+import http from 'node:http';
+
+export const url = fs.readFileSync(new URL('./webhook.txt', import.meta.url), 'utf8').trim();
+const address = new URL(url);
+
+// True when the pages of a build carry this webhook, i.e. the build was
+// made with RANKWISE_WEBHOOK_FILE=tests/server/webhook.txt.
+export function builtWith(page) {
+  return fs.existsSync(page) && fs.readFileSync(page, 'utf8').includes(`const WEBHOOK = ${JSON.stringify(url)};`);
+}
+
+export async function startWebhook({ wait = 120000 } = {}) {
+  const hook = {
+    url,
+    path: address.pathname,
+    requests: [],
+    answer: {},
+    clear() { hook.requests.length = 0; },
+    // Resolves with the requests once there are n of them, or rejects after ms.
+    async received(n, ms = 15000) {
+      const until = Date.now() + ms;
+      while (hook.requests.length < n) {
+        if (Date.now() > until) throw new Error(`the webhook got ${hook.requests.length} of ${n} requests`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return hook.requests.slice();
+    },
+  };
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const body = Buffer.concat(chunks);
+      const record = { method: req.method, path: req.url, headers: req.headers, rawHeaders: req.rawHeaders, body, text: body.toString() };
+      hook.requests.push(record);
+      const a = typeof hook.answer === 'function' ? hook.answer(record) || {} : hook.answer;
+      if (a.delay) await new Promise((r) => setTimeout(r, a.delay));
+      if (a.hang) return;
+      if (a.drop) return req.socket.destroy();
+      res.on('error', () => {});
+      const payload = Buffer.from(a.body ?? '');
+      const headers = { ...a.headers };
+      if (a.endless || a.hold) headers['Content-Length'] = String(1 << 30);
+      else headers['Content-Length'] = String(payload.length);
+      res.writeHead(a.status ?? 204, headers);
+      if (a.endless) {
+        const chunk = Buffer.alloc(65536, 'x');
+        const more = () => { while (!res.destroyed && res.write(chunk)); };
+        res.on('drain', more);
+        more();
+      } else if (a.hold) {
+        res.write(payload);
+      } else {
+        res.end(payload);
+      }
+    });
+  });
+  server.on('clientError', (_, socket) => socket.destroy());
+  const until = Date.now() + wait;
+  for (;;) {
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(Number(address.port), address.hostname, () => { server.off('error', reject); resolve(); });
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > until) throw e;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  hook.close = () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); });
+  return hook;
+}
