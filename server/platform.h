@@ -51,16 +51,24 @@ bool random_bytes(unsigned char* out, std::size_t n);
 bool write_stdout(const std::string& bytes);
 
 // Creates the folder and every missing parent, new folders private to the
-// user (0700). An existing folder is fine. Returns an error text or "".
+// user (0700). An existing folder is fine; on POSIX only when it is the
+// user's own and no symbolic link, and it is then made 0700. Returns an
+// error text or "".
 std::string make_private_dirs(const std::string& path);
 
 // Reads a whole file; nullopt when it cannot be opened or a read fails.
 std::optional<std::string> read_file(const std::string& path);
 
 // Stores bytes under `target` so that a crash leaves either the old or the
-// new content: writes and flushes `target + ".tmp"` (mode 0600), then
-// renames it over the target in one step. Returns an error text or "".
+// new content: writes and flushes a fresh `target + ".tmp"` (mode 0600;
+// a leftover one, or a link of that name, is removed first, never written
+// through), then renames it over the target in one step. Returns an error
+// text or "".
 std::string replace_file(const std::string& target, const std::string& bytes);
+
+// Keeps an open socket (its native handle) out of every process this one
+// starts.
+void no_inherit(std::uintptr_t socket);
 
 enum class kind { missing, folder, file, link, other };
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -27,6 +28,14 @@ namespace platform {
 const char separator = '/';
 
 namespace {
+
+const struct process_setup {
+    process_setup() {
+        // A write to a pipe or socket whose reader is gone (the URL line,
+        // a log line, a reply) fails with EPIPE instead of ending us.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+} process_setup_once;
 
 std::string error_text(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
@@ -191,15 +200,35 @@ std::string make_private_dirs(const std::string& path) {
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
             return error_text("mkdir " + sofar, errno);
     }
+    // The last folder holds the user's files: it must be theirs, and not a
+    // link that someone else could point elsewhere. Checked and fixed
+    // through one descriptor, so that it can't be swapped in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return error_text("stat " + path, errno);
-    if (!S_ISDIR(st.st_mode)) return "mkdir " + path + ": not a directory";
-    return "";
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return path + ": is a symbolic link";
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR) return "mkdir " + path + ": not a directory";
+        if (errno == ELOOP) return path + ": is a symbolic link";
+        return error_text("open " + path, errno);
+    }
+    std::string err;
+    if (::fstat(fd, &st) != 0)
+        err = error_text("stat " + path, errno);
+    else if (st.st_uid != ::geteuid())
+        err = path + ": not owned by this user";
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        err = error_text("chmod " + path, errno);
+    ::close(fd);
+    return err;
 }
 
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made afresh: a leftover keeps its old mode, and a planted link would
+    // be written through.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return error_text("remove " + tmp, errno);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return error_text("open " + tmp, errno);
     if (!write_all(fd, bytes.data(), bytes.size())) {
         int err = errno;
@@ -223,6 +252,15 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         ::close(dfd);
     }
     return "";
+}
+
+void no_inherit(std::uintptr_t socket) {
+    // Set just after the socket is made, not with it: enough, since the
+    // only process we start (the browser opener) starts on the main thread
+    // after the listener is made and before the first connection.
+    const int fd = static_cast<int>(socket);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 std::vector<entry> list_dir(const std::string& path, bool& ok) {

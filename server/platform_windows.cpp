@@ -339,8 +339,12 @@ std::string make_private_dirs(const std::string& path) {
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
     const std::wstring wtmp = sys_path(tmp);
+    // Made afresh, as on POSIX: a planted link is removed, never written
+    // through, and CREATE_NEW refuses whatever takes its place meanwhile.
+    if (!DeleteFileW(wtmp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return last_error("remove " + tmp);
     std::unique_ptr<void, handle_closer> f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                                        nullptr));
     if (f.get() == INVALID_HANDLE_VALUE) {
         f.release();
@@ -354,6 +358,13 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error("rename " + tmp);
     return "";
+}
+
+void no_inherit(std::uintptr_t socket) {
+    // Winsock makes sockets inheritable. open_url already lets its process
+    // inherit nothing (so a refusal here is harmless); the flag keeps the
+    // socket out of any other.
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
 std::vector<entry> list_dir(const std::string& path, bool& ok) {

@@ -311,6 +311,24 @@ TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
         GTEST_SKIP() << "symbolic links are not supported here";
     EXPECT_TRUE(platform::reader(link).is_open()) << "the plain reader follows it";
     EXPECT_FALSE(platform::reader(link, platform::no_follow).is_open());
+TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {
+    scratch s;
+    const std::string target = s.path + "\\settings.json";
+    const std::string victim = s.path + "\\victim.txt";
+    ASSERT_EQ(platform::replace_file(victim, "untouched"), "");
+    // A leftover temporary file of an interrupted save is simply replaced.
+    ASSERT_EQ(platform::replace_file(target + ".tmp.x", ""), "");
+    ASSERT_TRUE(MoveFileW(widen(target + ".tmp.x").c_str(), widen(target + ".tmp").c_str()));
+    ASSERT_EQ(platform::replace_file(target, "{\"a\":1}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"a\":1}"));
+
+    if (!CreateSymbolicLinkW(widen(target + ".tmp").c_str(), widen(victim).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(widen(target + ".tmp").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not supported by this system";
+    ASSERT_EQ(platform::replace_file(target, "{\"b\":2}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"b\":2}"));
+    EXPECT_EQ(platform::read_file(victim), std::optional<std::string>("untouched"));
 }
 
 TEST(WindowsPlatform, RandomBytesDiffer) {
@@ -390,9 +408,13 @@ using tcp = net::ip::tcp;
 class fake_server {
 public:
     // An answer: the raw reply, or "" to read the request and never answer.
-    explicit fake_server(std::vector<std::function<std::string(int port)>> answers)
+    // With `hold`, the status line and headers go first and the body only
+    // that much later.
+    explicit fake_server(std::vector<std::function<std::string(int port)>> answers,
+                         std::chrono::milliseconds hold = std::chrono::milliseconds(0))
         : acceptor_(ctx_, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0)),
-          answers_(std::move(answers)) {
+          answers_(std::move(answers)),
+          hold_(hold) {
         port = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });
     }
@@ -435,6 +457,14 @@ private:
                 requests_.push_back(head + body);
             }
             std::string reply = answer(port);
+            std::size_t blank = hold_.count() > 0 ? reply.find("\r\n\r\n") : std::string::npos;
+            if (blank != std::string::npos) {
+                net::write(*sock, net::buffer(reply.substr(0, blank + 4)), ec);
+                auto until = std::chrono::steady_clock::now() + hold_;
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                reply.erase(0, blank + 4);
+            }
             if (!reply.empty()) net::write(*sock, net::buffer(reply), ec);
         }
         // Keep the last connections open until the test ends.
@@ -444,6 +474,7 @@ private:
     net::io_context ctx_;
     tcp::acceptor acceptor_;
     std::vector<std::function<std::string(int)>> answers_;
+    std::chrono::milliseconds hold_;
     std::vector<std::shared_ptr<tcp::socket>> open_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -502,6 +533,23 @@ TEST(WindowsPlatform, PostJsonGivesUpAtTheOverallTimeOut) {
     EXPECT_TRUE(r.reached);
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "stops reading after the drain limit";
+}
+
+TEST(WindowsPlatform, PostJsonReturnsOnceTheStatusIsKnown) {
+    using namespace std::chrono_literals;
+    // The caller may hold a lock across the call: it must not wait for a
+    // body that is slow to come, only for the status.
+    fake_server slow({[](int) {
+                         return "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" +
+                                std::string(10, 'x');
+                     }},
+                     10s);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = platform::post_json("http://127.0.0.1:" + std::to_string(slow.port) + "/", "{}", 20s,
+                                 4096);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "waited for the held-back body";
 }
 
 TEST(WindowsPlatform, PostJsonFailsWithoutAServer) {
