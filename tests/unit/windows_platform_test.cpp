@@ -311,6 +311,8 @@ TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
         GTEST_SKIP() << "symbolic links are not supported here";
     EXPECT_TRUE(platform::reader(link).is_open()) << "the plain reader follows it";
     EXPECT_FALSE(platform::reader(link, platform::no_follow).is_open());
+}
+
 TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {
     scratch s;
     const std::string target = s.path + "\\settings.json";
