@@ -115,14 +115,10 @@ private:
         if (seen_.count(key)) return;
         auto st = platform::stat_path(path);
         if (!st || st->type != kind::file || st->size > constants::export_limit) return;
-        // The same file under another spelling of its path (a linked parent
-        // such as ~/.steam/steam) is the same export.
-        std::pair<std::uint64_t, std::uint64_t> id{st->volume, st->file_id};
-        const bool known_id = id.first != 0 || id.second != 0;
-        if (known_id && ids_.count(id)) return;
+        // Only the path's spelling tells files apart: one file reached under
+        // two paths (a linked parent such as ~/.steam/steam) is listed twice.
         std::string token = secure::random();
         seen_.insert(std::move(key));
-        if (known_id) ids_.insert(id);
         result.table.emplace(token, path);
         result.list.push_back({std::move(token), name, st->modified_ms});
     }
@@ -130,7 +126,6 @@ private:
     clock_type::time_point deadline_;
     std::size_t cap_;
     std::set<std::string> seen_;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> ids_;
 };
 
 nlohmann::ordered_json to_json(const fileInfo& f) {

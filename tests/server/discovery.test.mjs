@@ -89,7 +89,8 @@ describe('discovery', { skip }, () => {
     fs.utimesSync(put(path.join(tree, 'd1/Timed_Srv-Inventory.txt')), 1700000000.1239, 1700000000.1239);
 
     // The home roots, in their order; ~/.steam/steam is the usual link to
-    // ~/.local/share/Steam, so its export is one file under two paths.
+    // ~/.local/share/Steam, so its export is one file under two paths,
+    // which tell files apart only by their spelling.
     const steam = path.join(home, '.local/share/Steam');
     put(path.join(home, 'Games/HomeGames_Srv-Inventory.txt'));
     fs.mkdirSync(path.join(home, 'Documents'), { recursive: true });
@@ -117,7 +118,7 @@ describe('discovery', { skip }, () => {
       'Plain_Srv-Inventory.txt', 'Upper_Srv-INVENTORY.TXT', 'd1/Timed_Srv-Inventory.txt',
       'd1/d2/d3/d4/Five_Srv-Inventory.txt', 'home/Games/HomeGames_Srv-Inventory.txt', 'lower_srv-inventory.txt',
       // then the home roots
-      'Steam_Srv-Inventory.txt', 'Flatpak_Srv-Inventory.txt', 'Wine_Srv-Inventory.txt',
+      'Steam_Srv-Inventory.txt', 'Steam_Srv-Inventory.txt', 'Flatpak_Srv-Inventory.txt', 'Wine_Srv-Inventory.txt',
       'Wine86_Srv-Inventory.txt',
     ].map((n) => n.split('/').pop()));
     for (const f of files) assert.deepEqual(Object.keys(f), ['id', 'name', 'lastModified']);
