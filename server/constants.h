@@ -40,6 +40,9 @@ constexpr std::int64_t idle_limit_seconds = 180;
 constexpr std::uint64_t export_limit = 20971520;  // 20 MiB
 constexpr std::size_t max_records = 500;
 constexpr auto scan_deadline = 8s;
+// Folders are entered down to this many names below a root, so exports are
+// found down to one name more.
+constexpr int folder_depth = 4;
 
 // Feedback relay
 constexpr auto client_timeout = 12s;

@@ -29,6 +29,11 @@ std::optional<std::string> home_dir();
 std::optional<std::string> working_dir();
 std::optional<std::string> executable_path();
 
+// The folders where this user's games and game launchers are usually
+// installed, in the order they are searched for inventory exports. Those
+// built on a home folder that cannot be determined are relative.
+std::vector<std::string> install_folders();
+
 // Makes a relative path absolute against the working directory and cleans
 // it (no "." or ".." components, no doubled separators); nullopt on failure.
 std::optional<std::string> absolute(const std::string& path);
@@ -80,6 +85,10 @@ struct info {
     kind type = kind::missing;
     std::uint64_t size = 0;
     std::int64_t modified_ms = 0;  // milliseconds since 1970, UTC
+    // Which file this is on which volume (device and inode; volume serial
+    // and file index), whatever path reached it; both 0 when unknown.
+    std::uint64_t volume = 0;
+    std::uint64_t file_id = 0;
 };
 
 // Information about a path without following a final link or junction.
@@ -90,10 +99,17 @@ std::optional<info> stat_path(const std::string& path);
 // are the files and folders they stand for).
 bool is_link_or_junction(const std::string& path);
 
+// Asks a reader to open the file a path names only when the path's last
+// component is not a link or junction, and never to wait on a pipe or a
+// device while opening.
+struct no_follow_t {};
+inline constexpr no_follow_t no_follow{};
+
 // An open file for reading; closed by its destructor.
 class reader {
 public:
     explicit reader(const std::string& path);
+    reader(const std::string& path, no_follow_t);
     ~reader();
     reader(const reader&) = delete;
     reader& operator=(const reader&) = delete;

@@ -60,6 +60,8 @@ info info_of(const struct stat& st) {
     i.size = static_cast<std::uint64_t>(st.st_size);
     i.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                     st.st_mtim.tv_nsec / 1000000;
+    i.volume = static_cast<std::uint64_t>(st.st_dev);
+    i.file_id = static_cast<std::uint64_t>(st.st_ino);
     return i;
 }
 
@@ -96,6 +98,21 @@ std::string temp_dir() {
 }
 
 std::optional<std::string> home_dir() { return non_empty_env("HOME"); }
+
+std::vector<std::string> install_folders() {
+    // Steam (native, the old ~/.steam layout and the Flatpak) keeps Proton
+    // games under steamapps/common; plain Wine under drive_c.
+    const std::string home = home_dir().value_or("");
+    const std::string base = home.empty() ? "" : home + "/";
+    std::vector<std::string> out;
+    for (const char* below :
+         {"Games", "Documents/EverQuest Legends", ".local/share/Steam/steamapps/common",
+          ".steam/steam/steamapps/common",
+          ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common",
+          ".wine/drive_c/Program Files", ".wine/drive_c/Program Files (x86)"})
+        out.push_back(base + below);
+    return out;
+}
 
 std::optional<std::string> working_dir() {
     std::string buf(PATH_MAX, '\0');
@@ -293,6 +310,11 @@ bool is_link_or_junction(const std::string& path) {
 
 reader::reader(const std::string& path)
     : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+// O_NONBLOCK only matters for the opening itself here: a pipe would wait
+// for a writer. Reads of a regular file are not affected by it.
+reader::reader(const std::string& path, no_follow_t)
+    : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {}
 
 reader::~reader() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));

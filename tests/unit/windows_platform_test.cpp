@@ -1,5 +1,6 @@
 // The Windows platform layer against the real system calls (under Wine
 // when cross-built).
+#include "discovery.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -254,6 +255,62 @@ TEST(WindowsPlatform, LinksAndJunctionsAreNeitherFoldersNorFiles) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(seen, (std::set<std::pair<std::string, platform::kind>>{
                         {"link", platform::kind::link}, {"real", platform::kind::folder}}));
+}
+
+TEST(WindowsPlatform, SearchRootsAreTheTable) {
+    scoped_env u(L"USERPROFILE", L"C:\\Users\\Zo\x00EB");
+    scoped_env p(L"ProgramFiles", L"C:\\Program Files");
+    scoped_env x(L"ProgramFiles(x86)", L"");  // empty: no roots
+    scoped_env pub(L"PUBLIC", nullptr);         // unset: no roots
+    scoped_env l(L"LOCALAPPDATA", L"D:\\Local\\");
+    const auto got = roots();
+    ASSERT_EQ(got.size(), 2u + 6 + 10 + 96);
+    const std::string exe = *platform::executable_path();
+    EXPECT_EQ(got[0], *platform::working_dir());
+    EXPECT_EQ(got[1], exe.substr(0, exe.rfind('\\')));
+    const std::string home = "C:\\Users\\Zo\xC3\xAB\\";
+    const std::vector<std::string> named(got.begin() + 2, got.begin() + 18);
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         home + "Games", home + "Documents\\EverQuest Legends",
+                         home + "AppData\\Local\\Daybreak Game Company",
+                         home + "AppData\\Local\\Game Jawn",
+                         home + "AppData\\Local\\EverQuest Legends",
+                         home + "AppData\\Local\\Steam",
+                         "C:\\Program Files\\EverQuest Legends",
+                         "C:\\Program Files\\Daybreak Game Company",
+                         "C:\\Program Files\\Game Jawn",
+                         "C:\\Program Files\\Steam\\steamapps\\common",
+                         "C:\\Program Files\\Games",
+                         "D:\\Local\\EverQuest Legends",
+                         "D:\\Local\\Daybreak Game Company",
+                         "D:\\Local\\Game Jawn",
+                         "D:\\Local\\Steam\\steamapps\\common",
+                         "D:\\Local\\Games",
+                     }));
+    EXPECT_EQ(got[18], "C:\\Games");
+    EXPECT_EQ(got[21], "C:\\Daybreak Game Company");
+    EXPECT_EQ(got[22], "D:\\Games");
+    EXPECT_EQ(got.back(), "Z:\\Daybreak Game Company");
+    EXPECT_EQ(got[got.size() - 2], "Z:\\SteamLibrary\\steamapps\\common");
+}
+
+TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
+    scratch s;
+    const std::string file = s.path + "\\A_S-Inventory.txt";
+    ASSERT_EQ(platform::replace_file(file, "abc"), "");
+    platform::reader r(file, platform::no_follow);
+    ASSERT_TRUE(r.is_open());
+    EXPECT_EQ(r.stat()->type, platform::kind::file);
+    EXPECT_EQ(r.read(10), "abc");
+    EXPECT_FALSE(platform::reader(s.path + "\\gone.txt", platform::no_follow).is_open());
+
+    const std::string link = s.path + "\\L_S-Inventory.txt";
+    if (!CreateSymbolicLinkW(widen(link).c_str(), widen(file).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(widen(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not supported here";
+    EXPECT_TRUE(platform::reader(link).is_open()) << "the plain reader follows it";
+    EXPECT_FALSE(platform::reader(link, platform::no_follow).is_open());
 }
 
 TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {
