@@ -3,14 +3,15 @@
 # starting from the seed corpora in tests/fuzz/corpus, and fails on any
 # finding (a crash, a sanitizer report, a broken invariant, a time-out).
 # Usage: bash scripts/fuzz.sh [seconds per fuzzer, default 60]
-# Needs build/sanitize (scripts/test.sh makes it). What a fuzzer finds is
-# kept in build/sanitize/fuzz/findings/; replay it with
+# Needs build/sanitize (scripts/test.sh makes it). The corpora grow in
+# build/fuzz/ (outside the executables' folder, which a scan walks), and
+# what a fuzzer finds is kept in build/fuzz/findings/; replay it with
 #   build/sanitize/fuzz_<name> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/sanitize
-out=$build/fuzz
+out=$(pwd)/build/fuzz  # absolute: the fuzzers change their working folder
 mkdir -p "$out/findings"
 
 names=(http body limits target)
@@ -21,7 +22,7 @@ for name in "${names[@]}"; do
   mkdir -p "$out/corpus/$name"
   "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/findings/$name-" \
-    "$out/corpus/$name" "tests/fuzz/corpus/$name" >"$out/$name.log" 2>&1 &
+    "$out/corpus/$name" "$(pwd)/tests/fuzz/corpus/$name" >"$out/$name.log" 2>&1 &
   pids+=($!)
 done
 

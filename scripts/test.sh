@@ -54,7 +54,9 @@ wait_beside() {
     local name=${beside_names[$i]}
     if wait "${beside_pids[$i]}"; then
       echo "== $name: passed"
-      grep -E '^# (tests|pass|fail|duration_ms)|tests passed|fuzz_' "$logs/$name.log" || true
+      # The runners' closing lines and the figures the stress tests report.
+      grep -E '(^|: )# (tests|pass|fail|skipped) |kills;|held connections|requests from|tests passed|^fuzz_' \
+        "$logs/$name.log" || true
     else
       echo "== $name: FAILED"
       cat "$logs/$name.log"
@@ -74,13 +76,13 @@ echo "== Linux build"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" >/dev/null
 cmake --build build/linux -j "$jobs"
 # Unit tests, then the black-box and stress tests of the real executable.
-run_beside "server-tests" ctest --test-dir build/linux --output-on-failure
+run_beside "server-tests" ctest --test-dir build/linux --output-on-failure -V
 
 echo "== sanitizer build (clang, AddressSanitizer and UndefinedBehaviorSanitizer, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRANKWISE_SANITIZE=ON -DRANKWISE_WEBHOOK_FILE="$root/tests/server/webhook-sanitize.txt" >/dev/null
 cmake --build build/sanitize -j "$jobs"
-run_beside "sanitizer-tests" ctest --test-dir build/sanitize --output-on-failure
+run_beside "sanitizer-tests" ctest --test-dir build/sanitize --output-on-failure -V
 
 echo "== engine tests"
 node --test tests/engine/

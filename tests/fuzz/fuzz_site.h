@@ -1,6 +1,6 @@
 // The server's state as the fuzzers drive it: a fixed session, a data
-// folder of its own and no webhook (every delivery fails at once, so the
-// quota never fills).
+// folder of its own that is also the working and the home folder, and no
+// webhook (every delivery fails at once, so the quota never fills).
 #pragma once
 
 #include "platform.h"
@@ -29,6 +29,9 @@ inline state& site() {
         if (::mkdtemp(dir.data()) == nullptr) std::abort();
         st->dir = dir;
         std::atexit([] { std::filesystem::remove_all(site().dir); });
+        // A scan walks the working and the home folder: let it find only
+        // this folder, not the whole source tree at every request.
+        if (::chdir(dir.c_str()) != 0 || ::setenv("HOME", dir.c_str(), 1) != 0) std::abort();
         return st;
     }();
     return *s;
