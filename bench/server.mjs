@@ -76,7 +76,7 @@ async function nginx(port, files) {
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(prefix, 'www', name), bytes);
   fs.writeFileSync(path.join(prefix, 'nginx.conf'), `
 daemon off;
-worker_processes auto;
+worker_processes ${os.availableParallelism()};
 pid ${prefix}/nginx.pid;
 error_log ${prefix}/error.log;
 events { worker_connections 1024; }

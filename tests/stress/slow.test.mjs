@@ -14,14 +14,15 @@ const PROMPT = 2000; // what "at once" may take on a busy two-core machine
 const hardLimit = Number(execFileSync('/bin/sh', ['-c', 'ulimit -Hn']).toString().trim()) || Infinity;
 
 // A connection that the server is expected to close by itself; `closed`
-// resolves with the ms from `since` (the connection, or its last reply) to
-// the server's close, and what it had sent.
+// resolves with the ms from `since` to the server's close. `since` is the
+// moment before connecting (the server's clock can't start earlier), or
+// when its last reply came in (a busy event loop may see that late).
 function holder(run, { request: first } = {}) {
+  const h = { text: '', since: Date.now() };
   const sock = net.connect(run.port, '127.0.0.1');
-  const h = { sock, text: '', since: 0 };
+  h.sock = sock;
   h.closed = new Promise((resolve) => {
     sock.on('connect', () => {
-      h.since = Date.now();
       if (first) sock.write(first);
     });
     sock.on('data', (d) => {
@@ -72,16 +73,16 @@ test('200 idle connections and a byte-a-second header stop nobody, and each is c
 
       // Each is closed by its time-out: not before it, and not long after.
       const late = 3000;
-      const within = async (holders, timeout, what) => {
+      const within = async (holders, timeout, early, what) => {
         for (const [i, ms] of (await Promise.all(holders.map((h) => h.closed))).entries()) {
-          assert.ok(ms >= timeout - 100 && ms < timeout + late, `${what} #${i}: closed ${ms} ms after it connected or was last answered`);
+          assert.ok(ms >= timeout - early && ms < timeout + late, `${what} #${i}: closed after ${ms} ms`);
         }
       };
-      await within([...fresh, trickle], READ_HEADER_TIMEOUT, 'a connection with no whole header');
+      await within([...fresh, trickle], READ_HEADER_TIMEOUT, 0, 'a connection with no whole header');
       assert.ok(sent >= 4 && sent < ping.length, `the byte-a-second client sent ${sent} bytes`);
       assert.equal(trickle.text, '', 'nothing was answered to a header that never ended');
       for (const h of kept) assert.match(h.text, /^HTTP\/1\.1 200 OK\r\n/);
-      await within(kept, IDLE_TIMEOUT, 'a kept-alive connection');
+      await within(kept, IDLE_TIMEOUT, 1000, 'a kept-alive connection');
       t.diagnostic(`201 held connections closed by their time-outs; ${served.length} requests served beside them, ` +
         `slowest ${Math.max(...served)} ms, median ${served.sort((a, b) => a - b)[served.length >> 1]} ms`);
     } finally {
