@@ -10,11 +10,22 @@ namespace constants {
 using namespace std::chrono_literals;
 
 // HTTP layer
-constexpr std::size_t header_limit = 16384;
+constexpr std::size_t header_limit = 16384;  // the whole header block, however it arrives
 constexpr auto read_header_timeout = 5s;
 constexpr auto read_timeout = 20s;  // the whole request, body included
 constexpr auto write_timeout = 25s;
 constexpr auto idle_timeout = 30s;  // between requests on a kept-alive connection
+// Connections served at once; the page needs a handful. Beyond it a new
+// connection is closed at once.
+constexpr std::size_t max_connections = 256;
+// The pause before accepting again when the system is out of descriptors,
+// memory or threads.
+constexpr auto accept_backoff = 100ms;
+// Closing after a reply, a refusal above all, the client may still be
+// sending: what is read and discarded, at most, before the close, so that
+// the close is no reset.
+constexpr auto linger_time = 500ms;
+constexpr std::size_t linger_bytes = 1048576;
 
 // Request bodies, per endpoint
 constexpr std::size_t settings_limit = 65536;
@@ -29,6 +40,9 @@ constexpr std::int64_t idle_limit_seconds = 180;
 constexpr std::uint64_t export_limit = 20971520;  // 20 MiB
 constexpr std::size_t max_records = 500;
 constexpr auto scan_deadline = 8s;
+// Folders are entered down to this many names below a root, so exports are
+// found down to one name more.
+constexpr int folder_depth = 4;
 
 // Feedback relay
 constexpr auto client_timeout = 12s;

@@ -28,9 +28,11 @@ public:
     ~server();
 
     // Opens the listener on 127.0.0.1 with a port the system chooses and
-    // returns "127.0.0.1:<port>". Throws std::exception on failure.
+    // returns "127.0.0.1:<port>", the one Host that requests may name.
+    // Throws std::exception on failure.
     std::string listen();
-    // Serves until close() is called.
+    // Serves until close() is called. Failures to take on a connection
+    // (out of descriptors, memory or threads) drop that connection only.
     void serve();
     // Closes the listener and every open connection at once. Safe from any
     // thread; running requests are not waited for.
@@ -38,17 +40,29 @@ public:
 
 private:
     friend class connection;
+    using context_ptr = std::shared_ptr<boost::asio::io_context>;
+    struct live {
+        std::weak_ptr<connection> conn;
+        std::weak_ptr<boost::asio::io_context> ctx;
+    };
+
     void accept();
+    void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket,
+                   const context_ptr& ctx);
+    void start_connection(boost::asio::ip::tcp::socket socket, const context_ptr& ctx);
+    void starved(const std::string& what);
+    bool closed();
     void forget(std::uint64_t id);
 
     handler_fn handler_;
     body_limit_fn limit_;
+    std::string addr_;
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    bool starved_ = false;  // the last attempt to take on a connection failed
 
-    std::mutex mu_;  // guards conns_ and next_
-    std::map<std::uint64_t, std::weak_ptr<connection>> conns_;
-    std::map<std::uint64_t, std::weak_ptr<boost::asio::io_context>> contexts_;
+    std::mutex mu_;  // guards conns_, next_ and closed_
+    std::map<std::uint64_t, live> conns_;
     std::uint64_t next_ = 0;
     bool closed_ = false;
 };

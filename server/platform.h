@@ -29,6 +29,11 @@ std::optional<std::string> home_dir();
 std::optional<std::string> working_dir();
 std::optional<std::string> executable_path();
 
+// The folders where this user's games and game launchers are usually
+// installed, in the order they are searched for inventory exports. Those
+// built on a home folder that cannot be determined are relative.
+std::vector<std::string> install_folders();
+
 // Makes a relative path absolute against the working directory and cleans
 // it (no "." or ".." components, no doubled separators); nullopt on failure.
 std::optional<std::string> absolute(const std::string& path);
@@ -46,16 +51,24 @@ bool random_bytes(unsigned char* out, std::size_t n);
 bool write_stdout(const std::string& bytes);
 
 // Creates the folder and every missing parent, new folders private to the
-// user (0700). An existing folder is fine. Returns an error text or "".
+// user (0700). An existing folder is fine; on POSIX only when it is the
+// user's own and no symbolic link, and it is then made 0700. Returns an
+// error text or "".
 std::string make_private_dirs(const std::string& path);
 
 // Reads a whole file; nullopt when it cannot be opened or a read fails.
 std::optional<std::string> read_file(const std::string& path);
 
 // Stores bytes under `target` so that a crash leaves either the old or the
-// new content: writes and flushes `target + ".tmp"` (mode 0600), then
-// renames it over the target in one step. Returns an error text or "".
+// new content: writes and flushes a fresh `target + ".tmp"` (mode 0600;
+// a leftover one, or a link of that name, is removed first, never written
+// through), then renames it over the target in one step. Returns an error
+// text or "".
 std::string replace_file(const std::string& target, const std::string& bytes);
+
+// Keeps an open socket (its native handle) out of every process this one
+// starts.
+void no_inherit(std::uintptr_t socket);
 
 enum class kind { missing, folder, file, link, other };
 
@@ -72,6 +85,10 @@ struct info {
     kind type = kind::missing;
     std::uint64_t size = 0;
     std::int64_t modified_ms = 0;  // milliseconds since 1970, UTC
+    // Which file this is on which volume (device and inode; volume serial
+    // and file index), whatever path reached it; both 0 when unknown.
+    std::uint64_t volume = 0;
+    std::uint64_t file_id = 0;
 };
 
 // Information about a path without following a final link or junction.
@@ -82,10 +99,17 @@ std::optional<info> stat_path(const std::string& path);
 // are the files and folders they stand for).
 bool is_link_or_junction(const std::string& path);
 
+// Asks a reader to open the file a path names only when the path's last
+// component is not a link or junction, and never to wait on a pipe or a
+// device while opening.
+struct no_follow_t {};
+inline constexpr no_follow_t no_follow{};
+
 // An open file for reading; closed by its destructor.
 class reader {
 public:
     explicit reader(const std::string& path);
+    reader(const std::string& path, no_follow_t);
     ~reader();
     reader(const reader&) = delete;
     reader& operator=(const reader&) = delete;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -28,6 +29,14 @@ const char separator = '/';
 
 namespace {
 
+const struct process_setup {
+    process_setup() {
+        // A write to a pipe or socket whose reader is gone (the URL line,
+        // a log line, a reply) fails with EPIPE instead of ending us.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+} process_setup_once;
+
 std::string error_text(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
@@ -51,6 +60,8 @@ info info_of(const struct stat& st) {
     i.size = static_cast<std::uint64_t>(st.st_size);
     i.modified_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                     st.st_mtim.tv_nsec / 1000000;
+    i.volume = static_cast<std::uint64_t>(st.st_dev);
+    i.file_id = static_cast<std::uint64_t>(st.st_ino);
     return i;
 }
 
@@ -87,6 +98,21 @@ std::string temp_dir() {
 }
 
 std::optional<std::string> home_dir() { return non_empty_env("HOME"); }
+
+std::vector<std::string> install_folders() {
+    // Steam (native, the old ~/.steam layout and the Flatpak) keeps Proton
+    // games under steamapps/common; plain Wine under drive_c.
+    const std::string home = home_dir().value_or("");
+    const std::string base = home.empty() ? "" : home + "/";
+    std::vector<std::string> out;
+    for (const char* below :
+         {"Games", "Documents/EverQuest Legends", ".local/share/Steam/steamapps/common",
+          ".steam/steam/steamapps/common",
+          ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common",
+          ".wine/drive_c/Program Files", ".wine/drive_c/Program Files (x86)"})
+        out.push_back(base + below);
+    return out;
+}
 
 std::optional<std::string> working_dir() {
     std::string buf(PATH_MAX, '\0');
@@ -174,15 +200,35 @@ std::string make_private_dirs(const std::string& path) {
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
             return error_text("mkdir " + sofar, errno);
     }
+    // The last folder holds the user's files: it must be theirs, and not a
+    // link that someone else could point elsewhere. Checked and fixed
+    // through one descriptor, so that it can't be swapped in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return error_text("stat " + path, errno);
-    if (!S_ISDIR(st.st_mode)) return "mkdir " + path + ": not a directory";
-    return "";
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return path + ": is a symbolic link";
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR) return "mkdir " + path + ": not a directory";
+        if (errno == ELOOP) return path + ": is a symbolic link";
+        return error_text("open " + path, errno);
+    }
+    std::string err;
+    if (::fstat(fd, &st) != 0)
+        err = error_text("stat " + path, errno);
+    else if (st.st_uid != ::geteuid())
+        err = path + ": not owned by this user";
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        err = error_text("chmod " + path, errno);
+    ::close(fd);
+    return err;
 }
 
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made afresh: a leftover keeps its old mode, and a planted link would
+    // be written through.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return error_text("remove " + tmp, errno);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return error_text("open " + tmp, errno);
     if (!write_all(fd, bytes.data(), bytes.size())) {
         int err = errno;
@@ -206,6 +252,15 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         ::close(dfd);
     }
     return "";
+}
+
+void no_inherit(std::uintptr_t socket) {
+    // Set just after the socket is made, not with it: enough, since the
+    // only process we start (the browser opener) starts on the main thread
+    // after the listener is made and before the first connection.
+    const int fd = static_cast<int>(socket);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 std::vector<entry> list_dir(const std::string& path, bool& ok) {
@@ -255,6 +310,11 @@ bool is_link_or_junction(const std::string& path) {
 
 reader::reader(const std::string& path)
     : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+// O_NONBLOCK only matters for the opening itself here: a pipe would wait
+// for a writer. Reads of a regular file are not affected by it.
+reader::reader(const std::string& path, no_follow_t)
+    : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {}
 
 reader::~reader() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));

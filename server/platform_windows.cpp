@@ -134,6 +134,8 @@ std::optional<info> info_of_handle(HANDLE h) {
     if (i.type == kind::file && GetFileType(h) != FILE_TYPE_DISK) i.type = kind::other;
     i.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
     i.modified_ms = unix_ms(bh.ftLastWriteTime);
+    i.volume = bh.dwVolumeSerialNumber;
+    i.file_id = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
     return i;
 }
 
@@ -178,6 +180,33 @@ std::string temp_dir() {
 }
 
 std::optional<std::string> home_dir() { return non_empty_env(L"USERPROFILE"); }
+
+std::vector<std::string> install_folders() {
+    auto join = [](const std::string& a, const char* b) {
+        return a.empty() ? std::string(b) : a.back() == '\\' ? a + b : a + "\\" + b;
+    };
+    const std::string home = home_dir().value_or("");
+    std::vector<std::string> out;
+    for (const char* below :
+         {"Games", "Documents\\EverQuest Legends", "AppData\\Local\\Daybreak Game Company",
+          "AppData\\Local\\Game Jawn", "AppData\\Local\\EverQuest Legends", "AppData\\Local\\Steam"})
+        out.push_back(join(home, below));
+    for (const wchar_t* var : {L"ProgramFiles", L"ProgramFiles(x86)", L"PUBLIC", L"LOCALAPPDATA"}) {
+        auto value = non_empty_env(var);
+        if (!value) continue;
+        for (const char* below : {"EverQuest Legends", "Daybreak Game Company", "Game Jawn",
+                                  "Steam\\steamapps\\common", "Games"})
+            out.push_back(join(*value, below));
+    }
+    // A and B are floppy drives: asking them can take seconds each.
+    for (char drive = 'C'; drive <= 'Z'; ++drive) {
+        const std::string root = std::string(1, drive) + ":\\";
+        for (const char* below : {"Games", "EverQuest Legends", "SteamLibrary\\steamapps\\common",
+                                  "Daybreak Game Company"})
+            out.push_back(root + below);
+    }
+    return out;
+}
 
 std::optional<std::string> working_dir() {
     DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -310,8 +339,12 @@ std::string make_private_dirs(const std::string& path) {
 std::string replace_file(const std::string& target, const std::string& bytes) {
     const std::string tmp = target + ".tmp";
     const std::wstring wtmp = sys_path(tmp);
+    // Made afresh, as on POSIX: a planted link is removed, never written
+    // through, and CREATE_NEW refuses whatever takes its place meanwhile.
+    if (!DeleteFileW(wtmp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return last_error("remove " + tmp);
     std::unique_ptr<void, handle_closer> f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                                        nullptr));
     if (f.get() == INVALID_HANDLE_VALUE) {
         f.release();
@@ -325,6 +358,13 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error("rename " + tmp);
     return "";
+}
+
+void no_inherit(std::uintptr_t socket) {
+    // Winsock makes sockets inheritable. open_url already lets its process
+    // inherit nothing (so a refusal here is harmless); the flag keeps the
+    // socket out of any other.
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
 std::vector<entry> list_dir(const std::string& path, bool& ok) {
@@ -386,6 +426,35 @@ reader::reader(const std::string& path) {
     HANDLE h = CreateFileW(sys_path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+reader::reader(const std::string& path, no_follow_t)
+    : handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+    // The path itself first, as a link if it is one; then the file for
+    // reading, which goes through reparse points that only stand in for
+    // the file (cloud placeholders). Both handles must name one file, or
+    // the path was changed in between.
+    const std::wstring sp = sys_path(path);
+    std::unique_ptr<void, handle_closer> self(CreateFileW(
+        sp.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
+    if (self.get() == INVALID_HANDLE_VALUE) {
+        self.release();
+        return;
+    }
+    auto before = info_of_handle(self.get());
+    if (!before || before->type == kind::link) return;
+    HANDLE h = CreateFileW(sp.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    auto after = info_of_handle(h);
+    if (!after || after->volume != before->volume || after->file_id != before->file_id) {
+        CloseHandle(h);
+        return;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(h);
 }
 

@@ -15,8 +15,11 @@ struct request {
     std::string query;  // as sent, without the '?'
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // False when the body was longer than the endpoint's limit (`body` then
-    // holds its first bytes) or could not be read.
+    // False when the body was not read to its end: it was longer than the
+    // endpoint's limit (`body` then holds its first bytes), or the request
+    // is answered before its body was asked for (refused by Host or by its
+    // declared length; `body` is then empty). A body that can't be read
+    // never reaches the handler.
     bool body_complete = true;
 
     // First value of a header, matched without regard to case; "" if absent.

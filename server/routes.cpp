@@ -78,6 +78,8 @@ void state::handler(reply& w, const request& r) {
 
     if (r.path == "/api/ping") return j(w, 200, nlohmann::json{{"ok", true}});
     if (r.path == "/api/settings") return settings(w, r);
+    if (r.path == "/api/inventories") return inventories(w, r);
+    if (r.path == "/api/inventory") return inventory(w, r);
     if (r.path == "/api/thanks") return feedback(w, r, "thanks");
     if (r.path == "/api/message") return feedback(w, r, "message");
     fail(w, 404, "Unknown endpoint");

@@ -59,6 +59,12 @@ struct state {
     void feedback(reply& w, const request& r, const std::string& kind);
     // Writes `quota` to limits.json; an error text or "". The caller holds `mu`.
     std::string persist();
+
+    // Runs one scan for exports and installs its table in place of `files`.
+    std::vector<fileInfo> discover();
+    // /api/inventories and /api/inventory
+    void inventories(reply& w, const request& r);
+    void inventory(reply& w, const request& r);
 };
 
 // Seconds since 1970 by the wall clock, the fraction dropped.

@@ -28,16 +28,19 @@ test('head, header, navigation, sections and footer', async (t) => {
     description: document.querySelector('meta[name=description]').content,
     scheme: document.querySelector('meta[name=color-scheme]').content,
     icon: document.querySelector('link[rel=icon]').getAttribute('href'),
-    scripts: [...document.scripts].map((s) => /^\s*const engine\b/m.test(s.textContent)),
+    // The engine first; the route search is text for its worker, never run on the page.
+    scripts: [...document.scripts].map((s) => [s.type, s.id, /^\s*const engine\b/m.test(s.textContent)]),
     webhook: typeof WEBHOOK,
   }));
   assert.deepEqual(head, {
     lang: 'en', charset: 'UTF-8', title: 'Rankwise 1.3 | EverQuest Legends', viewport: 'width=device-width,initial-scale=1',
     description: 'Plan EverQuest Legends item, spell and discipline upgrades with Motes, Fragments, Void-Touched and duplicate items.',
-    scheme: 'dark', icon: 'rankwise.ico', scripts: [true, false], webhook: 'string',
+    scheme: 'dark', icon: 'rankwise.ico', scripts: [['', '', true], ['text/plain', 'route-search', false], ['', '', false]], webhook: 'string',
   });
-  // Nothing but the page and its icon is ever fetched in web mode.
-  for (const url of requests) assert.match(url, new RegExp(`^${env.web.url}(rankwise\\.ico)?$`));
+  // Nothing but the page and its icon is ever fetched in web mode; the route search's
+  // worker starts from a blob of the page's own text.
+  const blob = `blob:${env.web.url}[0-9a-f-]{36}`;
+  for (const url of requests) assert.match(url, new RegExp(`^(${env.web.url}(rankwise\\.ico)?|${blob})$`));
   assert.ok(env.web.paths.every((p) => p === '/' || p === '/rankwise.ico'), env.web.paths.join());
 
   assert.equal(await page.textContent('header .eyebrow'), 'EverQuest Legends · unofficial fan tool · v1.3');

@@ -28,6 +28,22 @@ export function loadEngine(source) {
   return loadEngineContext(source).engine;
 }
 
+// The text of the page's route search, the element with id "route-search".
+export function searchSource(html = readFileSync(pagePath, "utf8")) {
+  const open = /<script\b[^>]*\bid="route-search"[^>]*>/i.exec(html);
+  if (!open) throw new Error("index.html has no route-search element");
+  const from = open.index + open[0].length;
+  return html.slice(from, html.indexOf("</script>", from));
+}
+
+// The engine followed by the route search, evaluated as one classic script in a fresh
+// context, as the page's worker runs them. Returns { engine, routes }.
+export function loadRoutes(html = readFileSync(pagePath, "utf8")) {
+  const context = vm.createContext({});
+  vm.runInContext(`${engineSource(html)}\n${searchSource(html)}`, context, { filename: "index.html#route-search" });
+  return { engine: vm.runInContext("engine", context), routes: vm.runInContext("routes", context) };
+}
+
 // Values made inside the engine's context carry that context's prototypes;
 // this turns them into plain values of this realm for deepStrictEqual.
 export const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));

@@ -21,12 +21,15 @@ function embed(webhook) {
   return { ...r, out };
 }
 
-// The value of WEBHOOK as the page's script would see it.
-function webhookOf(html) {
+// The pages' names for the webhook constant.
+const CONSTANT = { 'index.html': 'WEBHOOK', 'legacy.html': 'DISCORD_WEBHOOK' };
+
+// The value of the page's webhook constant as its script would see it.
+function webhookOf(html, name) {
   const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
-  const line = scripts.map((s) => /const WEBHOOK = .*;/.exec(s)).find(Boolean);
-  assert.ok(line, 'a WEBHOOK constant inside a whole script element');
-  return vm.runInNewContext(`${line[0].replace('const ', 'var ')} WEBHOOK`);
+  const line = scripts.map((s) => new RegExp(`const ${name} = .*;`).exec(s)).find(Boolean);
+  assert.ok(line, `a ${name} constant inside a whole script element`);
+  return vm.runInNewContext(`${line[0].replace('const ', 'var ')} ${name}`);
 }
 
 test('the webhook reaches both pages as exactly its trimmed text', () => {
@@ -42,7 +45,7 @@ test('the webhook reaches both pages as exactly its trimmed text', () => {
     assert.equal(r.status, 0, r.stderr);
     for (const page of ['index.html', 'legacy.html']) {
       const html = fs.readFileSync(path.join(r.out, 'site', page), 'utf8');
-      assert.equal(webhookOf(html), expected, `${page}: ${JSON.stringify(file)}`);
+      assert.equal(webhookOf(html, CONSTANT[page]), expected, `${page}: ${JSON.stringify(file)}`);
       assert.doesNotMatch(html, /alert\(1\)<\/script>/, `${page}: the literal cannot end the script`);
     }
     // The executable gets the file's bytes as they are; it trims them itself.

@@ -35,17 +35,32 @@ export async function waitFor(check, ms) {
 // rundll32's url.dll hands the URL to winebrowser, which starts the
 // xdg-open found on PATH). Put `PATH` into a run's env; `args()` gives the
 // recorded arguments, or null while it has not run; `reset()` forgets them.
-export function fakeOpener(work) {
+//
+// With { linger: true } it also leaves a child behind, as a browser
+// outlives its opener, holding whatever descriptors the opener inherited:
+// `lingering()` gives that child's process id and its descriptors (the
+// names in /proc/<pid>/fd), or null until it runs. The test ends it by
+// that id.
+export function fakeOpener(work, { linger = false } = {}) {
   const dir = path.join(work, 'fakebin');
   const record = path.join(work, 'opened');
+  const child = path.join(work, 'lingering');
   fs.mkdirSync(dir, { recursive: true });
+  const leave = linger
+    ? `sleep 60 </dev/null >/dev/null 2>&1 &\n{ echo $!; ls /proc/$!/fd; } > "${child}.tmp" && mv "${child}.tmp" "${child}"\n`
+    : '';
   fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
+    `#!/bin/sh\n${leave}printf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
   return {
     PATH: `${dir}:${process.env.PATH}`,
     ran: () => fs.existsSync(record),
     args: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').slice(1, -1) : null),
     reset: () => fs.rmSync(record, { force: true }),
+    lingering: () => {
+      if (!fs.existsSync(child)) return null;
+      const [pid, ...fds] = fs.readFileSync(child, 'utf8').trim().split('\n');
+      return { pid: Number(pid), fds: fds.sort((a, b) => a - b) };
+    },
   };
 }
 
@@ -76,7 +91,9 @@ export function dataDir(run) {
 //           sets, null removes, undefined leaves what Wine gives);
 //   flags   under Wine, the launcher's own flags;
 //   keep    a folder from an earlier run whose config and home to reuse;
-//   cwd     the working directory (default: that folder).
+//   cwd     the working directory (default: that folder);
+//   before  POSIX only: shell commands run just before the executable
+//           replaces the shell (for example 'ulimit -n 64').
 export function launch(options = {}) {
   const work = options.keep || tempDir();
   const home = path.join(work, 'home');
@@ -117,6 +134,7 @@ export function launch(options = {}) {
     [cmd, args] = ['wine', [exe]];
     for (const k of Object.keys(winEnv)) winEnv[k] = undefined; // the prefix's own folders
   }
+  if (options.before) [cmd, args] = ['/bin/sh', ['-c', `${options.before} && exec "$0" "$@"`, cmd, ...args]];
   const child = spawn(cmd, args, { cwd: options.cwd || work, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = { child, env, winEnv, work, exe, stdout: Buffer.alloc(0), stderr: '' };
   child.stderr.on('data', (d) => { run.stderr += d; });
@@ -193,5 +211,47 @@ export function raw(run, bytes, wait = 2000) {
     sock.on('close', () => { clearTimeout(timer); done(); });
     sock.on('error', () => {});
     sock.write(bytes);
+  });
+}
+
+// Writes the parts one after another, `gap` ms apart (each in a segment of
+// its own), and collects what comes back. After the last part the client
+// half-closes when `end` is set or the server has already finished; it
+// waits up to `wait` ms for the server to close. Resolves with
+//   text     everything received;
+//   seen     what had been received before each part was written;
+//   ended    the server finished sending (FIN);
+//   error    the code of a socket error (ECONNRESET, EPIPE) or null.
+export function converse(run, parts, { gap = 50, wait = 2000, end = false } = {}) {
+  return new Promise((resolve) => {
+    const sock = net.connect({ port: run.port, host: '127.0.0.1', allowHalfOpen: true });
+    sock.setNoDelay(true);
+    const chunks = [];
+    const seen = [];
+    let ended = false;
+    let error = null;
+    let written = false;
+    let timer;
+    const text = () => Buffer.concat(chunks).toString('latin1');
+    const finish = () => {
+      clearTimeout(timer);
+      sock.destroy();
+      resolve({ text: text(), seen, ended, error });
+    };
+    sock.on('data', (c) => chunks.push(c));
+    sock.on('error', (e) => { error = error || e.code; });
+    sock.on('end', () => { ended = true; if (written) sock.end(); });
+    sock.on('close', finish);
+    sock.on('connect', async () => {
+      for (const [i, part] of parts.entries()) {
+        if (i > 0) await new Promise((r) => setTimeout(r, gap));
+        seen.push(text());
+        if (sock.destroyed) break;
+        sock.write(part);
+      }
+      written = true;
+      if (end || ended) sock.end();
+      timer = setTimeout(finish, wait);
+    });
   });
 }

@@ -93,6 +93,29 @@ describe('settings store', () => {
     }
   });
 
+  test('a leftover or planted temporary file is replaced, never written through', { skip: wine && 'no POSIX links or modes under Wine' }, async () => {
+    const dir = path.dirname(file);
+    const tmp = `${file}.tmp`;
+    const victim = path.join(path.dirname(dir), 'victim');
+    const cases = [
+      ['a leftover open to everyone', () => { fs.writeFileSync(tmp, 'x'.repeat(100)); fs.chmodSync(tmp, 0o666); }],
+      ['a link to a file elsewhere', () => { fs.writeFileSync(victim, 'precious'); fs.symlinkSync(victim, tmp); }],
+      ['a link to nowhere', () => { fs.rmSync(victim, { force: true }); fs.symlinkSync(victim, tmp); }],
+    ];
+    for (const [what, plant] of cases) {
+      fs.rmSync(tmp, { force: true });
+      plant();
+      const body = `{"case":"${what}"}`;
+      assert.equal((await post(body)).text, '{"ok":true}\n', what);
+      assert.equal(fs.readFileSync(file, 'utf8'), body, what);
+      assert.ok(!fs.lstatSync(file).isSymbolicLink(), `${what}: a file of its own`);
+      assert.equal(fs.statSync(file).mode & 0o777, 0o600, `${what}: private`);
+      assert.ok(!fs.existsSync(tmp), `${what}: no temporary file left`);
+      if (what.includes('elsewhere')) assert.equal(fs.readFileSync(victim, 'utf8'), 'precious', `${what}: the link's target untouched`);
+      if (what.includes('nowhere')) assert.ok(!fs.existsSync(victim), `${what}: nothing made at the link's target`);
+    }
+  });
+
   test('the file is private to the user and no temporary file is left', { skip: wine && 'no POSIX modes under Wine' }, async () => {
     fs.rmSync(file, { force: true });
     await post('{"private":true}');

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { dataDir, fakeOpener, request, start, tempDir, waitFor, wine } from './harness.mjs';
+import { bin, dataDir, fakeOpener, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
 const posixOnly = wine ? 'POSIX file modes and folders do not apply under Wine' : false;
 
@@ -101,6 +101,50 @@ describe('start-up', () => {
     assert.equal(r.status, 2);
     assert.equal(r.stdout, '');
     assert.match(r.stderr, /data directory/);
+  });
+
+  test('makes its own data folder private and refuses one that is a link or not its own', { skip: posixOnly }, async (t) => {
+    const { spawnSync } = await import('node:child_process');
+    const root = process.getuid() === 0;
+    const cases = [
+      // [what, make the folder at dir, expected: 'mode' or an error pattern]
+      ['open to everyone', (dir) => { fs.mkdirSync(dir, { recursive: true }); fs.chmodSync(dir, 0o777); }, 'mode'],
+      ['a link to a folder', (dir, work) => {
+        fs.mkdirSync(path.join(work, 'elsewhere'));
+        fs.mkdirSync(path.dirname(dir), { recursive: true });
+        fs.symlinkSync(path.join(work, 'elsewhere'), dir);
+      }, /symbolic link/],
+      ['a dangling link', (dir, work) => {
+        fs.mkdirSync(path.dirname(dir), { recursive: true });
+        fs.symlinkSync(path.join(work, 'nowhere'), dir);
+      }, /symbolic link/],
+      ...(root ? [['owned by another user', (dir) => {
+        fs.mkdirSync(dir, { recursive: true });
+        fs.chownSync(dir, 65534, 65534);
+      }, /not owned/]] : []),
+    ];
+    const base = tempDir();
+    for (const [what, make, expected] of cases) {
+      const work = fs.mkdtempSync(path.join(base, 'case-'));
+      const dir = path.join(work, 'config/Rankwise');
+      make(dir, work);
+      if (expected === 'mode') {
+        const run = await start({ keep: work });
+        await run.stop();
+        assert.equal(fs.statSync(dir).mode & 0o777, 0o700, what);
+        continue;
+      }
+      fs.copyFileSync(bin, path.join(work, 'rankwise'));
+      const r = spawnSync(path.join(work, 'rankwise'), [], {
+        env: { PATH: process.env.PATH, XDG_CONFIG_HOME: path.join(work, 'config'), RANKWISE_NO_BROWSER: '1' },
+        encoding: 'utf8', timeout: 10000,
+      });
+      assert.equal(r.status, 2, `${what}: exit status`);
+      assert.equal(r.stdout, '', `${what}: no URL line`);
+      assert.match(r.stderr, /data directory/, what);
+      assert.match(r.stderr, expected, what);
+    }
+    if (!root) t.diagnostic('not root: the case of a folder owned by another user is left out');
   });
 
   test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', async () => {

@@ -142,6 +142,38 @@ describe('the Windows executable', { skip }, () => {
     assert.ok(!r.stderr.includes('\r'), 'the error line ends in a bare LF');
   });
 
+  test('finds exports in the working directory and under USERPROFILE, and serves them byte for byte', async () => {
+    const work = tempDir();
+    const game = path.join(work, 'EverQuest Legends');
+    const home = path.join(work, 'Zo\u00eb');
+    const exports = [
+      [path.join(game, 'Here_Srv-Inventory.txt'), Buffer.from('\ufeffLocation\tName\tCount\r\nGeneral1\tVoid-Touched Potential\t2\r\n')],
+      [path.join(home, 'Documents/EverQuest Legends/Caf\u00e9_Srv-Inventory.txt'), Buffer.from('Location\tName\tCount\r\n')],
+      [path.join(home, 'AppData/Local/Steam/steamapps/common/EQL/Steam_Srv-INVENTORY.txt'), Buffer.from('Location\tName\tCount\nBank1\tMote of Potential\t3\n\xff', 'latin1')],
+    ];
+    for (const [file, bytes] of exports) {
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, bytes);
+    }
+    fs.writeFileSync(path.join(game, 'Other-Inventory.txt.bak'), 'x');
+    const run = await startWith({ USERPROFILE: winPath(home) }, { cwd: game });
+    try {
+      const res = await request(run, '/api/inventories', { session: true });
+      assert.equal(res.status, 200);
+      const { files } = JSON.parse(res.text);
+      assert.deepEqual(files.map((f) => f.name), exports.map(([file]) => path.basename(file)), 'working directory first, then the home roots in order');
+      for (const [i, f] of files.entries()) {
+        assert.equal(f.lastModified, Math.floor(fs.statSync(exports[i][0]).mtimeMs), f.name);
+        const got = await request(run, `/api/inventory?id=${f.id}`, { session: true });
+        assert.equal(got.status, 200, f.name);
+        assert.equal(got.headers['content-type'], 'text/plain; charset=utf-8');
+        assert.ok(got.body.equals(exports[i][1]), `${f.name} byte for byte`);
+      }
+    } finally {
+      await run.stop();
+    }
+  });
+
   test('started as Explorer starts it, without standard handles, it serves and opens the browser', async () => {
     const work = tempDir();
     const opener = fakeOpener(work);

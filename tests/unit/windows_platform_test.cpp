@@ -1,5 +1,6 @@
 // The Windows platform layer against the real system calls (under Wine
 // when cross-built).
+#include "discovery.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -256,6 +257,82 @@ TEST(WindowsPlatform, LinksAndJunctionsAreNeitherFoldersNorFiles) {
                         {"link", platform::kind::link}, {"real", platform::kind::folder}}));
 }
 
+TEST(WindowsPlatform, SearchRootsAreTheTable) {
+    scoped_env u(L"USERPROFILE", L"C:\\Users\\Zo\x00EB");
+    scoped_env p(L"ProgramFiles", L"C:\\Program Files");
+    scoped_env x(L"ProgramFiles(x86)", L"");  // empty: no roots
+    scoped_env pub(L"PUBLIC", nullptr);         // unset: no roots
+    scoped_env l(L"LOCALAPPDATA", L"D:\\Local\\");
+    const auto got = roots();
+    ASSERT_EQ(got.size(), 2u + 6 + 10 + 96);
+    const std::string exe = *platform::executable_path();
+    EXPECT_EQ(got[0], *platform::working_dir());
+    EXPECT_EQ(got[1], exe.substr(0, exe.rfind('\\')));
+    const std::string home = "C:\\Users\\Zo\xC3\xAB\\";
+    const std::vector<std::string> named(got.begin() + 2, got.begin() + 18);
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         home + "Games", home + "Documents\\EverQuest Legends",
+                         home + "AppData\\Local\\Daybreak Game Company",
+                         home + "AppData\\Local\\Game Jawn",
+                         home + "AppData\\Local\\EverQuest Legends",
+                         home + "AppData\\Local\\Steam",
+                         "C:\\Program Files\\EverQuest Legends",
+                         "C:\\Program Files\\Daybreak Game Company",
+                         "C:\\Program Files\\Game Jawn",
+                         "C:\\Program Files\\Steam\\steamapps\\common",
+                         "C:\\Program Files\\Games",
+                         "D:\\Local\\EverQuest Legends",
+                         "D:\\Local\\Daybreak Game Company",
+                         "D:\\Local\\Game Jawn",
+                         "D:\\Local\\Steam\\steamapps\\common",
+                         "D:\\Local\\Games",
+                     }));
+    EXPECT_EQ(got[18], "C:\\Games");
+    EXPECT_EQ(got[21], "C:\\Daybreak Game Company");
+    EXPECT_EQ(got[22], "D:\\Games");
+    EXPECT_EQ(got.back(), "Z:\\Daybreak Game Company");
+    EXPECT_EQ(got[got.size() - 2], "Z:\\SteamLibrary\\steamapps\\common");
+}
+
+TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
+    scratch s;
+    const std::string file = s.path + "\\A_S-Inventory.txt";
+    ASSERT_EQ(platform::replace_file(file, "abc"), "");
+    platform::reader r(file, platform::no_follow);
+    ASSERT_TRUE(r.is_open());
+    EXPECT_EQ(r.stat()->type, platform::kind::file);
+    EXPECT_EQ(r.read(10), "abc");
+    EXPECT_FALSE(platform::reader(s.path + "\\gone.txt", platform::no_follow).is_open());
+
+    const std::string link = s.path + "\\L_S-Inventory.txt";
+    if (!CreateSymbolicLinkW(widen(link).c_str(), widen(file).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(widen(link).c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not supported here";
+    EXPECT_TRUE(platform::reader(link).is_open()) << "the plain reader follows it";
+    EXPECT_FALSE(platform::reader(link, platform::no_follow).is_open());
+}
+
+TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {
+    scratch s;
+    const std::string target = s.path + "\\settings.json";
+    const std::string victim = s.path + "\\victim.txt";
+    ASSERT_EQ(platform::replace_file(victim, "untouched"), "");
+    // A leftover temporary file of an interrupted save is simply replaced.
+    ASSERT_EQ(platform::replace_file(target + ".tmp.x", ""), "");
+    ASSERT_TRUE(MoveFileW(widen(target + ".tmp.x").c_str(), widen(target + ".tmp").c_str()));
+    ASSERT_EQ(platform::replace_file(target, "{\"a\":1}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"a\":1}"));
+
+    if (!CreateSymbolicLinkW(widen(target + ".tmp").c_str(), widen(victim).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(widen(target + ".tmp").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not supported by this system";
+    ASSERT_EQ(platform::replace_file(target, "{\"b\":2}"), "");
+    EXPECT_EQ(platform::read_file(target), std::optional<std::string>("{\"b\":2}"));
+    EXPECT_EQ(platform::read_file(victim), std::optional<std::string>("untouched"));
+}
+
 TEST(WindowsPlatform, RandomBytesDiffer) {
     unsigned char a[32] = {}, b[32] = {};
     ASSERT_TRUE(platform::random_bytes(a, sizeof a));
@@ -333,9 +410,13 @@ using tcp = net::ip::tcp;
 class fake_server {
 public:
     // An answer: the raw reply, or "" to read the request and never answer.
-    explicit fake_server(std::vector<std::function<std::string(int port)>> answers)
+    // With `hold`, the status line and headers go first and the body only
+    // that much later.
+    explicit fake_server(std::vector<std::function<std::string(int port)>> answers,
+                         std::chrono::milliseconds hold = std::chrono::milliseconds(0))
         : acceptor_(ctx_, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0)),
-          answers_(std::move(answers)) {
+          answers_(std::move(answers)),
+          hold_(hold) {
         port = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });
     }
@@ -378,6 +459,14 @@ private:
                 requests_.push_back(head + body);
             }
             std::string reply = answer(port);
+            std::size_t blank = hold_.count() > 0 ? reply.find("\r\n\r\n") : std::string::npos;
+            if (blank != std::string::npos) {
+                net::write(*sock, net::buffer(reply.substr(0, blank + 4)), ec);
+                auto until = std::chrono::steady_clock::now() + hold_;
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                reply.erase(0, blank + 4);
+            }
             if (!reply.empty()) net::write(*sock, net::buffer(reply), ec);
         }
         // Keep the last connections open until the test ends.
@@ -387,6 +476,7 @@ private:
     net::io_context ctx_;
     tcp::acceptor acceptor_;
     std::vector<std::function<std::string(int)>> answers_;
+    std::chrono::milliseconds hold_;
     std::vector<std::shared_ptr<tcp::socket>> open_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -445,6 +535,23 @@ TEST(WindowsPlatform, PostJsonGivesUpAtTheOverallTimeOut) {
     EXPECT_TRUE(r.reached);
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "stops reading after the drain limit";
+}
+
+TEST(WindowsPlatform, PostJsonReturnsOnceTheStatusIsKnown) {
+    using namespace std::chrono_literals;
+    // The caller may hold a lock across the call: it must not wait for a
+    // body that is slow to come, only for the status.
+    fake_server slow({[](int) {
+                         return "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" +
+                                std::string(10, 'x');
+                     }},
+                     10s);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = platform::post_json("http://127.0.0.1:" + std::to_string(slow.port) + "/", "{}", 20s,
+                                 4096);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "waited for the held-back body";
 }
 
 TEST(WindowsPlatform, PostJsonFailsWithoutAServer) {

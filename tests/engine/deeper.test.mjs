@@ -1,0 +1,168 @@
+// The deeper route search as the page ships it: the engine's script followed by the
+// route-search element, run as one script. Checked against a plain brute force over every
+// order of operations (brute.mjs) and against the replay of its steps.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadRoutes, plain } from "./load.mjs";
+import { form, grades, stepsOf } from "./harness.mjs";
+import { smallSet } from "./inventories.mjs";
+import { replay, rankOf } from "./replay.mjs";
+import { bruteForce, figuresOf, before } from "./brute.mjs";
+
+const { engine, routes } = loadRoutes();
+const EXACT = "every legal order of operations checked";
+const PARTIAL = "best order found in the time allowed (not exhaustive)";
+const EXAMPLE = form({ abs: 15, goal: 10, m: grades(6, 0, 1, 3, 27, 2), f: grades(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }] });
+
+const deepFreeze = (x) => {
+  if (x && typeof x === "object") Object.values(x).forEach(deepFreeze);
+  return Object.freeze(x);
+};
+
+// Runs the search and checks what holds for every answer: the input is left alone, a plan
+// is strictly better than the engine's, replays legally to its own figures and carries the
+// engine's fields where it should.
+function bestOf(record, options = { budgetMs: 10000 }) {
+  const before_ = JSON.stringify(record);
+  const result = routes.best(deepFreeze(structuredClone(record)), options);
+  assert.equal(JSON.stringify(record), before_, "best changed its input");
+  assert.equal(typeof result.exhaustive, "boolean");
+  assert.ok(Number.isInteger(result.explored) && result.explored >= 1, "explored");
+  if (!result.plan) return { ...result, plan: null };
+  const plan = plain(result.plan);
+  const standard = plain(engine.plan(record));
+  assert.deepEqual(Object.keys(plan), Object.keys(standard), "the plan's fields");
+  assert.ok(before(figuresOf(record, plan), figuresOf(record, standard)), `not better than the engine's plan: ${before_}`);
+  const { problems } = replay(record, plan);
+  assert.deepEqual(problems, [], `replay of ${before_}`);
+  assert.equal(plan.rank, rankOf(plan.abs));
+  assert.equal(plan.method, result.exhaustive ? EXACT : PARTIAL);
+  for (const key of ["directRank", "condensedRank", "goal", "ignoredF"]) assert.equal(plan[key], standard[key], key);
+  return { ...result, plan };
+}
+
+test("the two routes the engine misses, found and proven best", () => {
+  const cases = [
+    [
+      "+2 aiming for +4 with five Minor Motes and one Fragment of Potential",
+      form({ abs: 5, goal: 4, m: grades(0, 5), f: grades(0, 0, 0, 1) }),
+      { rank: 4, abs: 15, waste: 0, spent: 10 },
+      [
+        ["Condense 2 Mote of Minor Potential \u2192 1 Mote of Lesser Potential", 2],
+        ["Condense 2 Mote of Lesser Potential \u2192 1 Mote of Potential", 1],
+        ["Use Mote of Potential on kept item", 1],
+        ["Use Fragment of Potential on kept item", 1],
+      ],
+    ],
+    [
+      "the Example without its duplicate stack",
+      { ...EXAMPLE, copies: [] },
+      { rank: 6, abs: 64, waste: 4, spent: 49 },
+      [
+        ["Condense 2 Mote of Major Potential \u2192 1 Mote of Greater Potential", 1],
+        ["Use Mote of Major Potential on kept item", 4],
+        ["Use Mote of Greater Potential on kept item", 3],
+        ["Use Fragment of Greater Potential on kept item", 1],
+      ],
+    ],
+  ];
+  for (const [name, record, figures, steps] of cases) {
+    const { plan, exhaustive } = bestOf(record);
+    assert.ok(exhaustive, name);
+    assert.deepEqual({ rank: plan.rank, abs: plan.abs, waste: plan.waste, spent: plan.spent }, figures, name);
+    assert.deepEqual(stepsOf(plan), steps, name);
+  }
+  // The engine's own figures for them, which the search beats.
+  assert.equal(engine.plan(cases[0][1]).rank, 3);
+  assert.equal(engine.plan(cases[1][1]).waste, 8);
+});
+
+test("the Example's plan is proven the best possible", () => {
+  const result = bestOf(EXAMPLE);
+  assert.deepEqual([result.plan, result.exhaustive], [null, true]);
+  // Also when Fragments are to be saved, where the engine's plan spends more of them.
+  const saving = bestOf({ ...EXAMPLE, preserve: true });
+  assert.ok(saving.exhaustive);
+  assert.ok(saving.plan.fragSpent < engine.plan({ ...EXAMPLE, preserve: true }).fragSpent);
+});
+
+test("seeded small inventories: the search's answer is the brute force's optimum", (t) => {
+  const records = smallSet();
+  let worse = 0;
+  for (const record of records) {
+    const optimum = bruteForce(record).figures;
+    const standard = figuresOf(record, engine.plan(record));
+    const { plan, exhaustive } = bestOf(record);
+    const name = JSON.stringify(record);
+    assert.ok(exhaustive, `not finished: ${name}`);
+    assert.deepEqual(plan ? figuresOf(record, plan) : standard, optimum, name);
+    if (before(optimum, standard)) {
+      worse++;
+      assert.ok(plan, `missed a better route: ${name}`);
+    }
+  }
+  assert.ok(worse > 10, "the set holds cases where the engine's plan is worse");
+  t.diagnostic(`the engine's plan is worse in ${worse} of ${records.length}; the search found every one`);
+});
+
+test("Void-Touched before materials and merges between them are found", () => {
+  const cases = [
+    // +2 with 2 partial XP: Void-Touched first loses 2 XP but lets grade 3 carry on to +4.
+    ["void first", form({ abs: 5, goal: 4, v: 1, m: grades(0, 0, 0, 2) }), 4],
+    // A copy merged before the Void-Touched lifts the rank it lands on.
+    ["merge first", form({ abs: 3, goal: 4, v: 1, copies: [{ xp: 3, count: 1 }] }), 4],
+  ];
+  for (const [name, record, want] of cases) {
+    const optimum = bruteForce(record).figures;
+    const { plan, exhaustive } = bestOf(record);
+    const got = plan ? figuresOf(record, plan) : figuresOf(record, engine.plan(record));
+    assert.ok(exhaustive, name);
+    assert.deepEqual(got, optimum, name);
+    assert.equal(-optimum[0], want, name);
+  }
+});
+
+const all = (x) => new Array(10).fill(x);
+const STACKS = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, count: [1023, 700, 511, 300, 1023, 90, 64, 33, 7, 1][i] }));
+const HEAVY = form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS });
+
+test("heavy records keep to the budget and never throw", () => {
+  const budgetMs = 300;
+  const cases = [
+    HEAVY,
+    { ...HEAVY, v: 3, abs: 100, goal: 9, preserve: true },
+    // Values under which condensing gains XP: the search runs out of time.
+    { ...HEAVY, fxp: [5, 1, 9, 2, 30, 3, 70, 11, 200, 5] },
+    // Only low grades for an item at +5: far too many ways to condense.
+    { ...HEAVY, abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999), copies: STACKS.map((_, i) => ({ xp: 40 + i, count: 1 })) },
+    { ...HEAVY, abs: 511, m: grades(999999, 999999, 999999, 999999, 999999, 999999), copies: STACKS.map((_, i) => ({ xp: 500 + i, count: 1 })) },
+    { ...HEAVY, mode: "spell", v: 3 },
+  ];
+  let cut = 0;
+  for (const record of cases) {
+    const began = Date.now();
+    const result = routes.best(record, { budgetMs });
+    const took = Date.now() - began;
+    assert.ok(took < budgetMs + 400, `took ${took} ms`);
+    if (!result.exhaustive) cut++;
+    if (result.plan) {
+      const plan = plain(result.plan);
+      assert.ok(before(figuresOf(record, plan), figuresOf(record, plain(engine.plan(record)))));
+      assert.equal(plan.method, result.exhaustive ? EXACT : PARTIAL);
+    }
+  }
+  assert.ok(cut >= 3, "some heavy records run out of time");
+});
+
+test("the budget is read through the clock given, so a cut-off is reproducible", () => {
+  const record = { ...HEAVY, abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999), copies: [] };
+  const run = () => {
+    let now = 0;
+    return routes.best(record, { budgetMs: 50, clock: () => now++ });
+  };
+  const a = run();
+  const b = run();
+  assert.equal(a.exhaustive, false);
+  assert.equal(a.explored, b.explored);
+  assert.deepEqual(plain(a.plan), plain(b.plan));
+});
