@@ -5,7 +5,6 @@
 // run, case by case (to measure a change before and after).
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import vm from "node:vm";
 import { engineSource, loadEngine } from "../tests/engine/load.mjs";
 
 const engine = loadEngine();
@@ -72,7 +71,10 @@ console.log(`parse ${mib} MiB export: ${median(() => engine.parse(text, "Big_Ser
 
 // The previous version's engine: the part of legacy.html's script before its calculator,
 // which reads the calculator mode, the mote-only flag and the condensing checkbox from the
-// page; a context of its own gives it those and nothing else.
+// page; it is given those and nothing else. It runs as a function of this realm, as
+// bench/legacy.mjs runs it: its names are globals of its script, and the global lookups of
+// a vm context would slow it down many times over. (This engine keeps its names inside one
+// function and runs as fast in a vm context as here.)
 const legacyPath = fileURLToPath(new URL("../web/legacy.html", import.meta.url));
 const CALCULATOR = "// ---- Calculator";
 function loadBuildPlan() {
@@ -81,11 +83,12 @@ function loadBuildPlan() {
     .map((m) => m[1]).find((s) => s.includes("function buildPlan(") && s.includes(CALCULATOR));
   if (!script) return null;
   const condense = { checked: true };
-  const context = vm.createContext({ document: { getElementById: (id) => (id === "allowCondense" ? condense : null) } });
-  vm.runInContext(script.slice(0, script.indexOf(CALCULATOR)), context, { filename: "legacy.html#engine" });
+  const page = { getElementById: (id) => (id === "allowCondense" ? condense : null) };
+  const legacy = new Function("document", `${script.slice(0, script.indexOf(CALCULATOR))}
+    return { set: (m) => { mode = m; legacyMode = false; }, buildPlan };`)(page);
   return (mode, m, f, abs, goal, v) => {
-    vm.runInContext(`mode = ${JSON.stringify(mode)}; legacyMode = false;`, context);
-    return context.buildPlan(m, f, abs, goal, v);
+    legacy.set(mode);
+    return legacy.buildPlan(m, f, abs, goal, v);
   };
 }
 
@@ -105,12 +108,12 @@ if (!buildPlan) {
   for (const [name, mode, m, f, abs, goal, v] of comparable) {
     const record = { mode, abs, goal, m, f, v, condense: true, noFCondense: true, upgradeCopies: false, copies: [] };
     const mine = median(() => engine.plan(record), RUNS);
-    // The previous search takes up to seconds a call: few runs.
-    const theirs = median(() => buildPlan(mode, m, f, abs, goal, v), { warm: 1, runs: 5 });
+    // The previous search takes up to a tenth of a second a call: fewer runs.
+    const theirs = median(() => buildPlan(mode, m, f, abs, goal, v), { warm: 5, runs: 31 });
     if (mine > worst.plan[0]) worst.plan = [mine, name];
     if (theirs > worst.buildPlan[0]) worst.buildPlan = [theirs, name];
   }
   const [mine, theirs] = [worst.plan[0], worst.buildPlan[0]];
   console.log(`plan worst case ${mine.toFixed(3)} ms (${worst.plan[1]}) against the previous version's buildPlan worst case ` +
-    `${theirs.toFixed(1)} ms (${worst.buildPlan[1]}), on ${comparable.length} records: ratio ${(mine / theirs).toPrecision(2)}`);
+    `${theirs.toFixed(2)} ms (${worst.buildPlan[1]}), on ${comparable.length} records: ratio ${(mine / theirs).toPrecision(2)}`);
 }
