@@ -2,13 +2,13 @@
 // another scheme. None may reach anything; all fail as unreachable.
 #include "platform.h"
 #include "random.h"
+#include "scratch.h"
 #include "state.h"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -53,17 +53,6 @@ private:
 
     std::atomic<bool> stop_{false};
     std::thread thread_;
-};
-
-struct scratch {
-    scratch() : path(platform::temp_dir() + platform::separator + "rankwise-" + secure::random()) {
-        EXPECT_EQ(platform::make_private_dirs(path), "");
-    }
-    ~scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::u8path(path), ec);
-    }
-    std::string path;
 };
 
 reply send(state& s, const std::string& path, const std::string& body) {

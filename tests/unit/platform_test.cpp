@@ -1,25 +1,9 @@
 // The parts of the platform layer that every system shares.
 #include "platform.h"
 #include "random.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-
-namespace {
-
-struct scratch {
-    scratch() : path(platform::temp_dir() + platform::separator + "rankwise-" + secure::random()) {
-        EXPECT_EQ(platform::make_private_dirs(path), "");
-    }
-    ~scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::u8path(path), ec);
-    }
-    std::string path;
-};
-
-}  // namespace
 
 TEST(Reader, AFailedReadIsNotTheEndOfTheFile) {
     scratch s;
