@@ -1,9 +1,16 @@
-// Speed of the planning engine as the page ships it: median time of one call after warm-up.
-// Run: node bench/engine.mjs
-import { loadEngine } from "../tests/engine/load.mjs";
+// Speed of the planning engine as the page ships it: median time of one call after warm-up,
+// and the worst case of plan against the previous version's buildPlan on the same records.
+// Run: node bench/engine.mjs [other-index.html]
+// With another copy of index.html named, its engine is timed beside this one in the same
+// run, case by case (to measure a change before and after).
+import { existsSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { engineSource, loadEngine } from "../tests/engine/load.mjs";
 
 const engine = loadEngine();
+const other = process.argv[2] ? loadEngine(engineSource(readFileSync(process.argv[2], "utf8"))) : null;
 const all = (x) => new Array(10).fill(x);
+const lead = (...counts) => [...counts, ...new Array(10 - counts.length).fill(0)];
 
 const FULL = all(999999);
 const COPIES = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, count: [1023, 700, 511, 300, 1023, 90, 64, 33, 7, 1][i] }));
@@ -13,11 +20,15 @@ const item = {
   condense: true, upgradeCopies: true, fmax: 8, noFCondense: false, fxp: engine.base.f.slice(),
   copies: COPIES, bank: false,
 };
+// Only the lowest grade held: every unit above it is condensed, thousands of steps.
+const lowest = { ...item, m: lead(999999), f: lead(999999), copies: [{ xp: 0, count: 1 }, { xp: 5, count: 2 }] };
 
 const cases = [
-  ["plan item 0 to +10, condensing, spare upgrades, 10 stacks", () => engine.plan(item)],
-  ["plan item +3 (7) to +7, condensing, spare upgrades, 10 stacks", () => engine.plan({ ...item, abs: 7, goal: 7 })],
-  ["plan spell 0 to +10, v 3", () => engine.plan({ ...item, mode: "spell", v: 3 })],
+  ["plan item 0 to +10, condensing, spare upgrades, 10 stacks", item],
+  ["plan item +3 (7) to +7, condensing, spare upgrades, 10 stacks", { ...item, abs: 7, goal: 7 }],
+  ["plan spell 0 to +10, v 3", { ...item, mode: "spell", v: 3 }],
+  ["plan spell 0 to +10, v 3, saving Fragments", { ...item, mode: "spell", v: 3, preserve: true }],
+  ["plan item 0 to +10, condensing, only the lowest grade held, 2 stacks", lowest],
 ];
 
 // A generated export of about 20 MiB: mostly other items, some materials, some in the bank.
@@ -47,9 +58,62 @@ function median(fn, { warm, runs }) {
   return times[Math.floor(times.length / 2)];
 }
 
-for (const [name, fn] of cases) {
-  console.log(`${name}: ${median(fn, { warm: 50, runs: 201 }).toFixed(3)} ms (median of 201)`);
+const RUNS = { warm: 50, runs: 201 };
+for (const [name, record] of cases) {
+  if (other) other.plan(record); // both warm before either is timed
+  const mine = median(() => engine.plan(record), RUNS);
+  const beside = other ? `; ${process.argv[2]}: ${median(() => other.plan(record), RUNS).toFixed(3)} ms` : "";
+  console.log(`${name}: ${mine.toFixed(3)} ms (median of ${RUNS.runs})${beside}`);
 }
 const text = exportText(20 * 1024 * 1024);
 const mib = (text.length / 1024 / 1024).toFixed(1);
 console.log(`parse ${mib} MiB export: ${median(() => engine.parse(text, "Big_Server-Inventory.txt"), { warm: 2, runs: 7 }).toFixed(1)} ms (median of 7)`);
+
+// The previous version's engine: the part of legacy.html's script before its calculator,
+// which reads the calculator mode, the mote-only flag and the condensing checkbox from the
+// page; it is given those and nothing else. It runs as a function of this realm, as
+// bench/legacy.mjs runs it: its names are globals of its script, and the global lookups of
+// a vm context would slow it down many times over. (This engine keeps its names inside one
+// function and runs as fast in a vm context as here.)
+const legacyPath = fileURLToPath(new URL("../web/legacy.html", import.meta.url));
+const CALCULATOR = "// ---- Calculator";
+function loadBuildPlan() {
+  if (!existsSync(legacyPath)) return null;
+  const script = [...readFileSync(legacyPath, "utf8").matchAll(/<script\b[^>]*>([\s\S]*?)<\/script>/gi)]
+    .map((m) => m[1]).find((s) => s.includes("function buildPlan(") && s.includes(CALCULATOR));
+  if (!script) return null;
+  const condense = { checked: true };
+  const page = { getElementById: (id) => (id === "allowCondense" ? condense : null) };
+  const legacy = new Function("document", `${script.slice(0, script.indexOf(CALCULATOR))}
+    return { set: (m) => { mode = m; legacyMode = false; }, buildPlan };`)(page);
+  return (mode, m, f, abs, goal, v) => {
+    legacy.set(mode);
+    return legacy.buildPlan(m, f, abs, goal, v);
+  };
+}
+
+// Records both engines can plan: no spare copies, the published Fragment values, Motes the
+// only grade condensed (the previous version's rule), at most 9999 per grade (its limit).
+const comparable = [
+  ["item 0 to +10, 9999 of every grade", "item", all(9999), all(9999), 0, 10, 0],
+  ["item +3 (7) to +7, 9999 of every grade", "item", all(9999), all(9999), 7, 7, 0],
+  ["item 0 to +10, 9999 of the lowest grade", "item", lead(9999), lead(9999), 0, 10, 0],
+  ["spell 0 to +10, 9999 of every grade, v 3", "spell", all(9999), all(9999), 0, 10, 3],
+];
+const buildPlan = loadBuildPlan();
+if (!buildPlan) {
+  console.log("plan against the previous version: no buildPlan in web/legacy.html, nothing compared");
+} else {
+  const worst = { plan: [0, ""], buildPlan: [0, ""] };
+  for (const [name, mode, m, f, abs, goal, v] of comparable) {
+    const record = { mode, abs, goal, m, f, v, condense: true, noFCondense: true, upgradeCopies: false, copies: [] };
+    const mine = median(() => engine.plan(record), RUNS);
+    // The previous search takes up to a tenth of a second a call: fewer runs.
+    const theirs = median(() => buildPlan(mode, m, f, abs, goal, v), { warm: 5, runs: 31 });
+    if (mine > worst.plan[0]) worst.plan = [mine, name];
+    if (theirs > worst.buildPlan[0]) worst.buildPlan = [theirs, name];
+  }
+  const [mine, theirs] = [worst.plan[0], worst.buildPlan[0]];
+  console.log(`plan worst case ${mine.toFixed(3)} ms (${worst.plan[1]}) against the previous version's buildPlan worst case ` +
+    `${theirs.toFixed(2)} ms (${worst.buildPlan[1]}), on ${comparable.length} records: ratio ${(mine / theirs).toPrecision(2)}`);
+}

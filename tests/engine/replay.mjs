@@ -21,17 +21,28 @@ GRADE_NAMES.forEach((name, i) => {
   materialByTitle.set(`Fragment of ${name}${suffix}`, { kind: "f", grade: i });
 });
 
-const int = (x, hi) => Math.min(hi, Math.max(0, Math.floor(Number(x ?? 0)) || 0));
+// A value that refuses to be a number (a symbol, an object whose valueOf throws) counts as 0.
+const number = (x) => {
+  try {
+    return Number(x ?? 0);
+  } catch {
+    return 0;
+  }
+};
+const int = (x, hi) => Math.min(hi, Math.max(0, Math.floor(number(x)) || 0));
 const on = (x) => !(x === false || x === 0 || x === "" || x === null || x === undefined);
+// Anything but a list holds no entries.
+const entries = (x) => (Array.isArray(x) ? x : []);
 
-// The starting position a record describes, read the way the form writes it.
+// The starting position a record describes, read the way the form writes it; a field of
+// the wrong kind reads as missing.
 export function startOf(record) {
   const r = record ?? {};
   const item = r.mode === "item";
   const abs = int(r.abs, TOP);
   const goalRank = Math.max(r.goal == null ? 10 : int(r.goal, 10), rankOf(abs));
-  const counts = (list) => Array.from({ length: 10 }, (_, i) => int((list ?? [])[i], 999999));
-  const fxp = ITEM_FRAGMENT.map((v, i) => Math.max(1, int(r.fxp?.[i] ?? v, TOP)));
+  const counts = (list) => Array.from({ length: 10 }, (_, i) => int(entries(list)[i], 999999));
+  const fxp = ITEM_FRAGMENT.map((v, i) => Math.max(1, int(entries(r.fxp)[i] ?? v, TOP)));
   return {
     item,
     abs,
@@ -44,7 +55,7 @@ export function startOf(record) {
     fmax: r.fmax == null ? 7 : int(r.fmax, 8),
     noFCondense: on(r.noFCondense),
     value: item ? { m: ITEM_MOTE, f: fxp } : { m: ITEM_MOTE.map((_, i) => 2 ** i), f: ITEM_MOTE.map((_, i) => 2 ** (i + 1)) },
-    copies: item ? (r.copies ?? []).map((c) => ({ xp: int(c.xp, TOP), count: int(c.count, 1023) })) : [],
+    copies: item ? entries(r.copies).map((c) => ({ xp: int(c?.xp, TOP), count: int(c?.count, 1023) })) : [],
   };
 }
 
