@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "state.h"
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -206,9 +207,42 @@ void state::feedback(reply& w, const request& r, const std::string& kind) {
 std::string state::persist() {
     std::string bytes;
     try {
-        bytes = encode(nlohmann::ordered_json{{"thanks", quota.Thanks}, {"messages", quota.Messages}});
+        bytes = quota_text(quota);
     } catch (const std::exception& e) {
         return std::string("encode limits: ") + e.what();
     }
     return platform::replace_file(dir + platform::separator + "limits.json", bytes);
+}
+
+std::string quota_text(const limits& q) {
+    return encode(nlohmann::ordered_json{{"thanks", q.Thanks}, {"messages", q.Messages}});
+}
+
+// A damaged quota file starts an empty quota; members of the wrong type
+// count as absent, names match without regard to case, and of members
+// that differ only in case the last one counts.
+limits load_quota(const std::string& text) {
+    limits q;
+    auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!doc.is_object()) return q;
+    auto whole = [](const nlohmann::ordered_json& v) {
+        return v.is_number_integer() &&
+               !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX);
+    };
+    for (auto& [key, value] : doc.items()) {
+        std::string k = key;
+        for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (k == "thanks" && whole(value)) {
+            q.Thanks = value.get<std::int64_t>();
+        } else if (k == "messages" && value.is_array()) {
+            std::vector<std::int64_t> times;
+            bool ok = true;
+            for (auto& t : value) {
+                ok = ok && whole(t);
+                if (ok) times.push_back(t.get<std::int64_t>());
+            }
+            if (ok) q.Messages = std::move(times);
+        }
+    }
+    return q;
 }

@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,14 @@ namespace http_server {
 using handler_fn = std::function<void(reply&, const request&)>;
 using body_limit_fn = std::function<std::size_t(const std::string& path)>;
 
+// What every connection of a server shares.
+struct service {
+    handler_fn handler;
+    body_limit_fn limit;  // the body limit of the endpoint a path names
+    std::string addr;     // "127.0.0.1:<port>", the one Host that requests may name
+};
+
+template <class Stream>
 class connection;
 
 class server {
@@ -39,10 +48,10 @@ public:
     void close();
 
 private:
-    friend class connection;
+    using tcp_connection = connection<boost::beast::tcp_stream>;
     using context_ptr = std::shared_ptr<boost::asio::io_context>;
     struct live {
-        std::weak_ptr<connection> conn;
+        std::weak_ptr<tcp_connection> conn;
         std::weak_ptr<boost::asio::io_context> ctx;
     };
 
@@ -54,9 +63,7 @@ private:
     bool closed();
     void forget(std::uint64_t id);
 
-    handler_fn handler_;
-    body_limit_fn limit_;
-    std::string addr_;
+    service site_;
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::acceptor acceptor_;
     bool starved_ = false;  // the last attempt to take on a connection failed
@@ -67,8 +74,10 @@ private:
     bool closed_ = false;
 };
 
-// Splits a request target into the percent-decoded path and the raw query;
-// false when the target is malformed.
-bool split_target(const std::string& target, std::string& path, std::string& query);
+// Splits a request target into the percent-decoded path, the raw query and,
+// for a target in absolute form ("http://host/path"), the authority it
+// names (else ""); false when the target is malformed.
+bool split_target(const std::string& target, std::string& path, std::string& query,
+                  std::string& authority);
 
 }  // namespace http_server

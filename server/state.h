@@ -72,5 +72,10 @@ std::int64_t now_seconds();
 // Milliseconds since 1970 by the wall clock.
 std::int64_t now_millis();
 
+// limits.json: the quota as stored, and as read back from whatever the
+// file holds (anything that is no quota counts as empty).
+std::string quota_text(const limits& q);
+limits load_quota(const std::string& text);
+
 // The body limit of the endpoint a path names.
 std::size_t body_limit(const std::string& path);

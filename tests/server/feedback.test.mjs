@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { bin, dataDir, request, start, tempDir, waitFor, wine } from './harness.mjs';
+import { bin, dataDir, frozenClock, request, sanitizedClock, start, tempDir, waitFor, wine } from './harness.mjs';
 import { builtWith, startWebhook } from './webhook.mjs';
 
 const pages = path.join(path.dirname(bin), 'site/index.html');
@@ -21,8 +21,6 @@ const COOLDOWN = 600000;
 const WINDOW = 3600000;
 const TIMEOUT = 12000;
 const BASE = Date.UTC(2030, 0, 1); // the frozen clock's start, a whole second
-// Debian's faketime package, whatever the machine's architecture.
-const FAKETIME = fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime/libfaketime.so.1`).find((f) => fs.existsSync(f));
 
 const THANKS = '{"allowed_mentions":{"parse":[]},"content":"Thanks from Rankwise (offline app)","username":"Rankwise"}';
 // The payload of a message as the server must encode it: <, > and &
@@ -48,34 +46,13 @@ before(async () => {
 });
 after(async () => { await hook.close(); });
 
-// A frozen wall clock for the runs of one work folder.
-function frozenClock(work, at = BASE) {
-  assert.ok(FAKETIME, 'libfaketime is missing: install the Debian package faketime');
-  const file = path.join(work, 'faketime');
-  const clock = {
-    now: at,
-    env: {
-      LD_PRELOAD: FAKETIME, FAKETIME_TIMESTAMP_FILE: file, FAKETIME_NO_CACHE: '1',
-      FAKETIME_DONT_FAKE_MONOTONIC: '1', TZ: 'UTC',
-    },
-    set(ms) {
-      assert.equal(ms % 1000, 0, 'the clock moves in whole seconds');
-      clock.now = ms;
-      fs.writeFileSync(`${file}.tmp`, new Date(ms).toISOString().slice(0, 19).replace('T', ' '));
-      fs.renameSync(`${file}.tmp`, file);
-    },
-  };
-  clock.set(at);
-  return clock;
-}
-
 // Starts the executable with its clock frozen at `at` and, when `limits`
 // is given, that text as limits.json.
 let runs;
 async function relay(t, { limits, at = BASE, work } = {}) {
   runs ||= tempDir();
   work ||= fs.mkdtempSync(path.join(runs, 'run-'));
-  const clock = frozenClock(work, at);
+  const clock = frozenClock(path.join(work, 'faketime'), at);
   if (limits !== undefined) {
     const dir = path.join(work, 'config', 'Rankwise');
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -102,7 +79,7 @@ const timed = (promise) => {
   return promise.then((res) => ({ res, ms: Date.now() - t0 }), (err) => ({ err, ms: Date.now() - t0 }));
 };
 
-describe('feedback relay', { skip: wine && 'under Wine only the Windows case below runs' }, () => {
+describe('feedback relay', { skip: (wine && 'under Wine only the Windows case below runs') || sanitizedClock }, () => {
   // Each runs for the whole client time-out: started first, checked last.
   let silent;
   let held;

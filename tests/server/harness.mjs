@@ -31,6 +31,35 @@ export async function waitFor(check, ms) {
   return check();
 }
 
+// Debian's faketime package, whatever the machine's architecture.
+export const FAKETIME = fs.readdirSync('/usr/lib').map((d) => `/usr/lib/${d}/faketime/libfaketime.so.1`).find((f) => fs.existsSync(f));
+// libfaketime can deadlock a sanitizer build as it starts (the sanitizer's
+// allocator and libfaketime each wait for the other), so tests that need a
+// fake clock skip such a build, with this reason.
+export const sanitizedClock = process.env.RANKWISE_SANITIZED && 'libfaketime can deadlock a sanitizer build at start';
+
+// A wall clock frozen at `at` (ms since 1970, whole seconds) for the runs
+// started with its `env`, kept in `file`; `set(ms)` moves it. The
+// monotonic clock, which the time-outs and the watchdog's ticks use, runs on.
+export function frozenClock(file, at) {
+  if (!FAKETIME) throw new Error('libfaketime is missing: install the Debian package faketime');
+  const clock = {
+    now: at,
+    env: {
+      LD_PRELOAD: FAKETIME, FAKETIME_TIMESTAMP_FILE: file, FAKETIME_NO_CACHE: '1',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1', TZ: 'UTC',
+    },
+    set(ms) {
+      if (ms % 1000 !== 0) throw new Error('the clock moves in whole seconds');
+      clock.now = ms;
+      fs.writeFileSync(`${file}.tmp`, new Date(ms).toISOString().slice(0, 19).replace('T', ' '));
+      fs.renameSync(`${file}.tmp`, file);
+    },
+  };
+  clock.set(at);
+  return clock;
+}
+
 // A stand-in for xdg-open that records its arguments (under Wine too:
 // rundll32's url.dll hands the URL to winebrowser, which starts the
 // xdg-open found on PATH). Put `PATH` into a run's env; `args()` gives the
@@ -149,8 +178,11 @@ export function launch(options = {}) {
 export async function start(options = {}) {
   const run = launch(options);
   const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`)),
-      options.timeout || (wine ? 60000 : 10000));
+    const timer = setTimeout(() => {
+      // A run that never comes up is still ours to end.
+      run.child.kill('SIGKILL');
+      reject(new Error(`no URL line within the time-out; stderr: ${run.stderr}`));
+    }, options.timeout || (wine ? 60000 : 10000));
     const check = () => {
       const nl = run.stdout.indexOf(10);
       if (nl >= 0) { clearTimeout(timer); resolve(run.stdout.subarray(0, nl + 1).toString('latin1')); }
@@ -175,7 +207,8 @@ export async function stop(run) {
 
 // One HTTP request with full control over the headers; resolves with
 // { status, headers, body (Buffer), text }. `host` replaces the Host header
-// (null leaves it out); `session` adds the session header.
+// (null leaves it out); `session` adds the session header; `agent` keeps
+// connections alive across requests (default: a connection of its own).
 export function request(run, target, options = {}) {
   const headers = { ...(options.headers || {}) };
   if (options.session) headers['X-Rankwise-Session'] = options.session === true ? run.token : options.session;
@@ -183,7 +216,7 @@ export function request(run, target, options = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request({
       host: '127.0.0.1', port: run.port, path: target, method: options.method || 'GET',
-      headers, setHost: false, agent: false,
+      headers, setHost: false, agent: options.agent ?? false,
     }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));

@@ -80,8 +80,9 @@ describe('many connections', () => {
     const cases = [
       // Four descriptors a connection: a few dozen fit.
       ['descriptors', 'ulimit -n 128'],
-      // A thread stack a connection: a few dozen threads fit.
-      ['address space', 'ulimit -v 400000'],
+      // A thread stack a connection: a few dozen threads fit. (AddressSanitizer
+      // reserves terabytes of address space up front: no such limit fits it.)
+      ...(process.env.RANKWISE_SANITIZED ? [] : [['address space', 'ulimit -v 400000']]),
     ];
     for (const [what, limit] of cases) {
       const run = await start({ before: limit });

@@ -17,11 +17,16 @@
 //   hold     send the headers and `body` of a longer reply, never the rest
 //   endless  after the headers, body bytes without end
 // Only one process at a time can hold the address; a second one waits
-// for it to be free (up to `wait` ms), so test files never clash.
+// for it to be free (up to `wait` ms, ten minutes unless given), so test
+// files never clash, also when many run side by side.
 import fs from 'node:fs';
 import http from 'node:http';
 
-export const url = fs.readFileSync(new URL('./webhook.txt', import.meta.url), 'utf8').trim();
+// A build made with another webhook file (the sanitizer build has one of
+// its own, so that its tests and those of the plain build can run at the
+// same time) names it in RANKWISE_TEST_WEBHOOK.
+const file = process.env.RANKWISE_TEST_WEBHOOK || new URL('./webhook.txt', import.meta.url);
+export const url = fs.readFileSync(file, 'utf8').trim();
 const address = new URL(url);
 
 // True when the pages of a build carry this webhook, i.e. the build was
@@ -30,7 +35,7 @@ export function builtWith(page) {
   return fs.existsSync(page) && fs.readFileSync(page, 'utf8').includes(`const WEBHOOK = ${JSON.stringify(url)};`);
 }
 
-export async function startWebhook({ wait = 120000 } = {}) {
+export async function startWebhook({ wait = 600000 } = {}) {
   const hook = {
     url,
     path: address.pathname,
@@ -81,8 +86,12 @@ export async function startWebhook({ wait = 120000 } = {}) {
   for (;;) {
     try {
       await new Promise((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(Number(address.port), address.hostname, () => { server.off('error', reject); resolve(); });
+        // Both listeners go whichever way it ends: a wait can take many tries.
+        const listening = () => { server.off('error', failed); resolve(); };
+        const failed = (e) => { server.off('listening', listening); reject(e); };
+        server.once('error', failed);
+        server.once('listening', listening);
+        server.listen(Number(address.port), address.hostname);
       });
       break;
     } catch (e) {

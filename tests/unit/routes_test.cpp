@@ -67,24 +67,30 @@ TEST(Access, RefusedApiRequestsRecordNoActivity) {
     EXPECT_GT(s.last.load(), 7);
 }
 
-TEST(Targets, PathIsDecodedQueryKeptRaw) {
+TEST(Targets, PathIsDecodedQueryKeptRawAuthorityApart) {
     struct {
-        std::string target, path, query;
+        std::string target, path, query, authority;
         bool ok;
     } cases[] = {
-        {"/", "/", "", true},
-        {"/?session=a%20b", "/", "session=a%20b", true},
-        {"/api/p%69ng?x=1", "/api/ping", "x=1", true},
-        {"/a%3Fb?c", "/a?b", "c", true},
-        {"http://127.0.0.1:1/legacy.html?q", "/legacy.html", "q", true},
-        {"/bad%zz", "", "", false},
+        {"/", "/", "", "", true},
+        {"/?session=a%20b", "/", "session=a%20b", "", true},
+        {"/api/p%69ng?x=1", "/api/ping", "x=1", "", true},
+        {"/a%3Fb?c", "/a?b", "c", "", true},
+        {"http://127.0.0.1:1/legacy.html?q", "/legacy.html", "q", "127.0.0.1:1", true},
+        {"http://evil.example/api/ping", "/api/ping", "", "evil.example", true},
+        {"https://u@127.0.0.1:1?x", "/", "x", "u@127.0.0.1:1", true},
+        {"http://127.0.0.1:1", "/", "", "127.0.0.1:1", true},
+        {"http:///api/ping", "", "", "", false},
+        {"//evil.example/api/ping", "//evil.example/api/ping", "", "", true},
+        {"/bad%zz", "", "", "", false},
     };
     for (const auto& c : cases) {
-        std::string path, query;
-        EXPECT_EQ(http_server::split_target(c.target, path, query), c.ok) << c.target;
+        std::string path, query, authority;
+        EXPECT_EQ(http_server::split_target(c.target, path, query, authority), c.ok) << c.target;
         if (!c.ok) continue;
         EXPECT_EQ(path, c.path) << c.target;
         EXPECT_EQ(query, c.query) << c.target;
+        EXPECT_EQ(authority, c.authority) << c.target;
     }
 }
 

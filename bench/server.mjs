@@ -1,0 +1,178 @@
+// The server beside nginx, in one run, on this machine's loopback: wrk's
+// requests per second and median and 99th-percentile latency for
+// /api/ping over 8 kept-alive connections and for the page over 200 (nginx
+// serves files of the same bytes), the time from start to the URL line,
+// and resident and private memory (RssAnon) at idle and after the load.
+// Run: node bench/server.mjs [seconds per load, default 10]
+// It installs nginx-light and wrk when they are missing (as root), builds
+// build/linux/rankwise when needed, and ends what it started.
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const seconds = Number(process.argv[2] || 10);
+const STARTS = 20;
+
+// nginx's package would start a system-wide nginx on port 80 when it is
+// installed; a policy that forbids starting services keeps it from that.
+execFileSync('bash', ['-c', `
+  set -e; cd "${root}"; . scripts/deps.sh
+  if ! command -v nginx >/dev/null || ! command -v wrk >/dev/null; then
+    policy=/usr/sbin/policy-rc.d; made=
+    if [ "$(id -u)" -eq 0 ] && [ ! -e $policy ]; then printf '#!/bin/sh\\nexit 101\\n' > $policy; chmod 755 $policy; made=1; fi
+    need_packages nginx-light wrk || { [ -z "$made" ] || rm -f $policy; exit 1; }
+    [ -z "$made" ] || rm -f $policy
+  fi
+  need_packages "\${build_packages[@]}"
+  [ -d build/linux ] || cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/linux -j "$(nproc)" --target rankwise >/dev/null`], { stdio: ['ignore', 'ignore', 'inherit'] });
+const bin = path.join(root, 'build/linux/rankwise');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rankwise-bench-'));
+fs.chmodSync(work, 0o755); // nginx's workers, which may run as another user, read from it
+const started = [];
+process.on('exit', () => {
+  for (const p of started) if (p.exitCode === null && p.signalCode === null) p.kill('SIGTERM');
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+const freePort = () => new Promise((resolve) => {
+  const s = net.createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+});
+
+// Starts rankwise; resolves with the process, its URL parts and the ms
+// from spawn to the URL line.
+function rankwise() {
+  const t0 = process.hrtime.bigint();
+  const child = spawn(bin, [], {
+    cwd: work, stdio: ['ignore', 'pipe', 'ignore'],
+    env: { PATH: process.env.PATH, HOME: work, XDG_CONFIG_HOME: path.join(work, 'config'), RANKWISE_NO_BROWSER: '1' },
+  });
+  started.push(child);
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^http:\/\/(127\.0\.0\.1:\d+)\/\?session=([0-9a-f]{48})\n/.exec(out);
+      if (m) resolve({ child, addr: m[1], token: m[2], ms: Number(process.hrtime.bigint() - t0) / 1e6 });
+    });
+    child.on('exit', (code) => reject(new Error(`rankwise exited with ${code}`)));
+  });
+}
+
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((r) => child.once('exit', r));
+  child.kill('SIGKILL');
+  await gone;
+}
+
+async function nginx(port, files) {
+  const prefix = path.join(work, 'nginx');
+  fs.mkdirSync(path.join(prefix, 'www'), { recursive: true });
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(prefix, 'www', name), bytes);
+  fs.writeFileSync(path.join(prefix, 'nginx.conf'), `
+daemon off;
+worker_processes ${os.availableParallelism()};
+pid ${prefix}/nginx.pid;
+error_log ${prefix}/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000000;
+  client_body_temp_path ${prefix}/tmp;
+  server {
+    listen 127.0.0.1:${port};
+    root ${prefix}/www;
+    default_type application/octet-stream;
+  }
+}
+`);
+  const child = spawn('nginx', ['-p', prefix, '-c', path.join(prefix, 'nginx.conf')], { stdio: 'ignore' });
+  started.push(child);
+  for (let i = 0; i < 100; i++) {
+    const up = await new Promise((r) => { const s = net.connect(port, '127.0.0.1', () => { s.destroy(); r(true); }); s.on('error', () => r(false)); });
+    if (up) return child;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`nginx did not start: ${fs.readFileSync(path.join(prefix, 'error.log'), 'utf8')}`);
+}
+
+// wrk's figures for one load.
+function wrk(url, connections, headers = []) {
+  const threads = Math.min(connections, 4);
+  const args = ['-t', String(threads), '-c', String(connections), '-d', `${seconds}s`, '--latency'];
+  for (const h of headers) args.push('-H', h);
+  const out = execFileSync('wrk', [...args, url], { encoding: 'utf8' });
+  const ms = (v, unit) => Number(v) * { us: 0.001, ms: 1, s: 1000 }[unit];
+  const pct = (p) => { const m = new RegExp(`^\\s+${p}%\\s+([\\d.]+)(us|ms|s)$`, 'm').exec(out); return m ? ms(m[1], m[2]) : NaN; };
+  const rate = Number(/^Requests\/sec:\s+([\d.]+)/m.exec(out)[1]);
+  const bad = Number(/Non-2xx or 3xx responses: (\d+)/.exec(out)?.[1] || 0);
+  const sock = /Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)/.exec(out);
+  const errors = bad + (sock ? sock.slice(1).reduce((a, b) => a + Number(b), 0) : 0);
+  return { rate, p50: pct(50), p99: pct(99), errors };
+}
+
+// VmRSS and RssAnon of a process and its children (nginx's workers), kB.
+function memory(pid) {
+  const pids = [pid];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) pids.push(Number(d));
+    } catch { /* gone */ }
+  }
+  let rss = 0;
+  let anon = 0;
+  for (const p of pids) {
+    const status = fs.readFileSync(`/proc/${p}/status`, 'utf8');
+    rss += Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]);
+    anon += Number(/^RssAnon:\s+(\d+)/m.exec(status)[1]);
+  }
+  return { rss, anon, processes: pids.length };
+}
+
+const n = (x) => Math.round(x).toLocaleString('en-US');
+const f = (x) => (x < 1 ? x.toFixed(3) : x.toFixed(2));
+const load = (r) => `${n(r.rate)} req/s, p50 ${f(r.p50)} ms, p99 ${f(r.p99)} ms${r.errors ? `, ${r.errors} errors` : ''}`;
+const mib = (kb) => `${(kb / 1024).toFixed(1)} MiB`;
+const mem = (m) => `RSS ${mib(m.rss)}, RssAnon ${mib(m.anon)}`;
+
+const page = fs.readFileSync(path.join(root, 'build/linux/site/index.html'));
+const ping = '{"ok":true}\n';
+
+// Start-up first, on a quiet machine.
+const times = [];
+for (let i = 0; i < STARTS; i++) {
+  const r = await rankwise();
+  times.push(r.ms);
+  await stop(r.child);
+}
+times.sort((a, b) => a - b);
+
+const server = await rankwise();
+const web = await nginx(await freePort(), { 'ping.json': ping, 'index.html': page });
+const ngx = `http://127.0.0.1:${fs.readFileSync(path.join(work, 'nginx/nginx.conf'), 'utf8').match(/listen 127\.0\.0\.1:(\d+)/)[1]}`;
+await new Promise((r) => setTimeout(r, 500));
+const idle = { ours: memory(server.child.pid), theirs: memory(web.pid) };
+
+const session = `X-Rankwise-Session: ${server.token}`;
+const pingOurs = wrk(`http://${server.addr}/api/ping`, 8, [session]);
+const pingTheirs = wrk(`${ngx}/ping.json`, 8);
+const pageOurs = wrk(`http://${server.addr}/?session=${server.token}`, 200);
+const pageTheirs = wrk(`${ngx}/index.html`, 200);
+const loaded = { ours: memory(server.child.pid), theirs: memory(web.pid) };
+await stop(server.child);
+web.kill('SIGTERM');
+
+const version = spawnSync('nginx', ['-v'], { encoding: 'utf8' }).stderr.trim().replace('nginx version: ', '');
+console.log(`machine: ${os.availableParallelism()} cores, ${seconds} s per load, wrk and both servers on one loopback; ${version}`);
+console.log(`/api/ping, 8 keep-alive connections: rankwise ${load(pingOurs)}; nginx (same ${ping.length}-byte body) ${load(pingTheirs)}`);
+console.log(`page (${n(page.length)} bytes), 200 keep-alive connections: rankwise ${load(pageOurs)}; nginx (same file) ${load(pageTheirs)}`);
+console.log(`start to URL line: rankwise median ${f(times[STARTS >> 1])} ms, slowest ${f(times.at(-1))} ms of ${STARTS} starts`);
+console.log(`memory at idle: rankwise ${mem(idle.ours)}; nginx (${idle.theirs.processes} processes) ${mem(idle.theirs)}`);
+console.log(`memory after the load: rankwise ${mem(loaded.ours)}; nginx (${loaded.theirs.processes} processes) ${mem(loaded.theirs)}`);

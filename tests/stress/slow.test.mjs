@@ -1,0 +1,91 @@
+// Clients that hold connections without finishing a request: 200 idle
+// ones, and one that sends its header a byte a second. The page, the
+// pings and a settings upload are still served at once, and every one of
+// those connections is closed by its own time-out.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import net from 'node:net';
+import { test } from 'node:test';
+import { request, start } from '../server/harness.mjs';
+
+const READ_HEADER_TIMEOUT = 5000; // a new connection's first request
+const IDLE_TIMEOUT = 30000; // between requests on a kept-alive connection
+const PROMPT = 2000; // what "at once" may take on a busy two-core machine
+const hardLimit = Number(execFileSync('/bin/sh', ['-c', 'ulimit -Hn']).toString().trim()) || Infinity;
+
+// A connection that the server is expected to close by itself; `closed`
+// resolves with the ms from `since` to the server's close. `since` is the
+// moment before connecting (the server's clock can't start earlier), or
+// when its last reply came in (a busy event loop may see that late).
+function holder(run, { request: first } = {}) {
+  const h = { text: '', since: Date.now() };
+  const sock = net.connect(run.port, '127.0.0.1');
+  h.sock = sock;
+  h.closed = new Promise((resolve) => {
+    sock.on('connect', () => {
+      if (first) sock.write(first);
+    });
+    sock.on('data', (d) => {
+      h.text += d.toString('latin1');
+      h.since = Date.now();
+    });
+    sock.on('error', () => {});
+    sock.on('close', () => resolve(Date.now() - h.since));
+  });
+  return h;
+}
+
+test('200 idle connections and a byte-a-second header stop nobody, and each is closed by its time-out',
+  { skip: hardLimit < 4096 && `the hard descriptor limit (${hardLimit}) is below 4096`, timeout: 120000 }, async (t) => {
+    const run = await start({ before: 'ulimit -n 4096' });
+    try {
+      const ping = `GET /api/ping HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n\r\n`;
+      // 150 that never send a byte, 50 kept alive after one request.
+      const fresh = Array.from({ length: 150 }, () => holder(run));
+      const kept = Array.from({ length: 50 }, () => holder(run, { request: ping }));
+      const trickle = holder(run);
+      let sent = 0;
+      const dribble = setInterval(() => {
+        if (trickle.sock.destroyed) return clearInterval(dribble);
+        trickle.sock.write(ping[sent++ % ping.length]);
+      }, 1000);
+      t.after(() => clearInterval(dribble));
+
+      // Served at once, again and again, while they all hold on.
+      const served = [];
+      for (let round = 0; round < 8; round++) {
+        const timed = async (what, promise, check) => {
+          const t0 = Date.now();
+          const res = await promise;
+          const ms = Date.now() - t0;
+          check(res);
+          assert.ok(ms < PROMPT, `round ${round}: ${what} took ${ms} ms`);
+          served.push(ms);
+        };
+        await Promise.all([
+          timed('the page', request(run, `/?session=${run.token}`), (r) => assert.equal(r.status, 200)),
+          timed('a ping', request(run, '/api/ping', { session: true }), (r) => assert.equal(r.text, '{"ok":true}\n')),
+          timed('a settings upload', request(run, '/api/settings', { session: true, method: 'POST', body: `{"round":${round}}` }),
+            (r) => assert.equal(r.text, '{"ok":true}\n')),
+        ]);
+        await new Promise((r) => setTimeout(r, 500));
+      }
+
+      // Each is closed by its time-out: not before it, and not long after.
+      const late = 3000;
+      const within = async (holders, timeout, early, what) => {
+        for (const [i, ms] of (await Promise.all(holders.map((h) => h.closed))).entries()) {
+          assert.ok(ms >= timeout - early && ms < timeout + late, `${what} #${i}: closed after ${ms} ms`);
+        }
+      };
+      await within([...fresh, trickle], READ_HEADER_TIMEOUT, 0, 'a connection with no whole header');
+      assert.ok(sent >= 4 && sent < ping.length, `the byte-a-second client sent ${sent} bytes`);
+      assert.equal(trickle.text, '', 'nothing was answered to a header that never ended');
+      for (const h of kept) assert.match(h.text, /^HTTP\/1\.1 200 OK\r\n/);
+      await within(kept, IDLE_TIMEOUT, 1000, 'a kept-alive connection');
+      t.diagnostic(`201 held connections closed by their time-outs; ${served.length} requests served beside them, ` +
+        `slowest ${Math.max(...served)} ms, median ${served.sort((a, b) => a - b)[served.length >> 1]} ms`);
+    } finally {
+      await run.stop();
+    }
+  });
