@@ -49,10 +49,10 @@ after(async () => { await hook.close(); });
 // Starts the executable with its clock frozen at `at` and, when `limits`
 // is given, that text as limits.json.
 let runs;
-async function relay(t, { limits, at = BASE, work } = {}) {
+async function relay(t, { limits, at = BASE, work, fixed } = {}) {
   runs ||= tempDir();
   work ||= fs.mkdtempSync(path.join(runs, 'run-'));
-  const clock = frozenClock(path.join(work, 'faketime'), at);
+  const clock = frozenClock(path.join(work, 'faketime'), at, { fixed });
   if (limits !== undefined) {
     const dir = path.join(work, 'config', 'Rankwise');
     fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -318,7 +318,8 @@ describe('feedback relay', { skip: (wine && 'under Wine only the Windows case be
   test('20 messages at once deliver exactly 10', async (t) => {
     answer = { delay: 20 };
     hook.clear();
-    const run = await relay(t);
+    // Many threads read the clock at once here.
+    const run = await relay(t, { fixed: true });
     const replies = await Promise.all(Array.from({ length: 20 }, (_, i) => say(run, `message ${i}`)));
     const delivered = replies.filter((r) => r.status === 200).map((r) => JSON.parse(r.text).remaining);
     assert.deepEqual(delivered.sort((a, b) => a - b), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);

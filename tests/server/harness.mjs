@@ -41,8 +41,19 @@ export const sanitizedClock = process.env.RANKWISE_SANITIZED && 'libfaketime can
 // A wall clock frozen at `at` (ms since 1970, whole seconds) for the runs
 // started with its `env`, kept in `file`; `set(ms)` moves it. The
 // monotonic clock, which the time-outs and the watchdog's ticks use, runs on.
-export function frozenClock(file, at) {
+// With `fixed` the time is given in the environment and can't move: a
+// clock read from the file is re-read at every call, without locking, and
+// threads reading it at once now and then get the real time instead.
+export function frozenClock(file, at, { fixed = false } = {}) {
   if (!FAKETIME) throw new Error('libfaketime is missing: install the Debian package faketime');
+  const stamp = (ms) => new Date(ms).toISOString().slice(0, 19).replace('T', ' ');
+  if (fixed) {
+    return {
+      now: at,
+      env: { LD_PRELOAD: FAKETIME, FAKETIME: stamp(at), FAKETIME_DONT_FAKE_MONOTONIC: '1', TZ: 'UTC' },
+      set() { throw new Error('a fixed clock does not move'); },
+    };
+  }
   const clock = {
     now: at,
     env: {
@@ -52,7 +63,7 @@ export function frozenClock(file, at) {
     set(ms) {
       if (ms % 1000 !== 0) throw new Error('the clock moves in whole seconds');
       clock.now = ms;
-      fs.writeFileSync(`${file}.tmp`, new Date(ms).toISOString().slice(0, 19).replace('T', ' '));
+      fs.writeFileSync(`${file}.tmp`, stamp(ms));
       fs.renameSync(`${file}.tmp`, file);
     },
   };
