@@ -6,6 +6,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { engineSource, loadEngine } from "../tests/engine/load.mjs";
+import { median } from "./timing.mjs";
 
 const engine = loadEngine();
 const other = process.argv[2] ? loadEngine(engineSource(readFileSync(process.argv[2], "utf8"))) : null;
@@ -44,18 +45,6 @@ function exportText(bytes) {
     size += row.length + 2;
   }
   return rows.join("\r\n") + "\r\n";
-}
-
-function median(fn, { warm, runs }) {
-  for (let i = 0; i < warm; i++) fn();
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    fn();
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
 }
 
 const RUNS = { warm: 50, runs: 201 };

@@ -3,6 +3,7 @@
 // Run: node bench/legacy.mjs [page], the page defaulting to web/legacy.html,
 // so that an older copy can be measured side by side.
 import { readFileSync } from "node:fs";
+import { median } from "./timing.mjs";
 
 // The engine is the part of the page's main script before the calculator's
 // own code; it reads only the mode, the mote-only flag and the checkbox.
@@ -23,18 +24,6 @@ const cases = [
   ["item +0 to +10, condensing, 5 of every grade", "item", all(5), 0, null],
   ["spell +0 to +10, every count 9999", "spell", all(9999), 0, null],
 ];
-
-function median(fn, { warm, runs }) {
-  for (let i = 0; i < warm; i++) fn();
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    fn();
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 for (const [name, mode, counts, abs, goal] of cases) {
   context.set(mode);
