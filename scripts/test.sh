@@ -70,8 +70,12 @@ wait_beside() {
 # The test builds post feedback to the fake webhook of tests/server/webhook.mjs.
 # (scripts/start.sh names its own webhook every time, so what it starts never
 # carries this one.) The sanitizer build has a webhook of its own, so that
-# its tests can run while those of the plain build do.
-webhook="$root/tests/server/webhook.txt"
+# its tests can run while those of the plain build do. Two checkouts testing
+# at once name other addresses in RANKWISE_TEST_WEBHOOK and
+# RANKWISE_TEST_WEBHOOK_SANITIZE (files of the same form).
+webhook=${RANKWISE_TEST_WEBHOOK:-$root/tests/server/webhook.txt}
+webhook_sanitize=${RANKWISE_TEST_WEBHOOK_SANITIZE:-$root/tests/server/webhook-sanitize.txt}
+export RANKWISE_TEST_WEBHOOK=$webhook
 echo "== Linux build"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" >/dev/null
 cmake --build build/linux -j "$jobs"
@@ -80,7 +84,7 @@ run_beside "server-tests" ctest --test-dir build/linux --output-on-failure -V
 
 echo "== sanitizer build (clang, AddressSanitizer and UndefinedBehaviorSanitizer, fuzzers)"
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRANKWISE_SANITIZE=ON -DRANKWISE_WEBHOOK_FILE="$root/tests/server/webhook-sanitize.txt" >/dev/null
+  -DRANKWISE_SANITIZE=ON -DRANKWISE_WEBHOOK_FILE="$webhook_sanitize" >/dev/null
 cmake --build build/sanitize -j "$jobs"
 run_beside "sanitizer-tests" ctest --test-dir build/sanitize --output-on-failure -V
 
