@@ -34,3 +34,44 @@ export function smallSet(count = SMALL_COUNT, seed = SMALL_SEED) {
   const r = rng(seed);
   return Array.from({ length: count }, () => smallRecord(r));
 }
+
+// Inventories as players hold them, for the deeper search's speed goal: up to 100 units of
+// a grade, up to 3 Void-Touched, up to two duplicate stacks of up to 5 copies, any start and
+// target, options as players set them (mostly the form's defaults).
+export const REALISTIC_SEED = 1803;
+export const REALISTIC_COUNT = 720;
+
+export function realisticRecord(r, mode = "item") {
+  const start = r.int(0, 9);
+  const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+  const density = r.pick([0.2, 0.4, 0.7, 1]);
+  const counts = () => grades().map(() => (r.chance(density) ? r.int(1, 100) : 0));
+  const fxp = ITEM_FXP.slice();
+  // A player who measured one Fragment's value differently.
+  if (r.chance(0.1)) {
+    const i = r.int(0, 9);
+    fxp[i] = Math.max(1, fxp[i] + r.int(-2, 2));
+  }
+  const copy = () => ({ xp: r.pick([0, 0, r.int(0, abs), r.int(0, 1023)]), count: r.int(1, 5) });
+  return form({
+    mode,
+    abs,
+    goal: r.int(start, 10),
+    m: counts(),
+    f: counts(),
+    v: r.int(0, 3),
+    legacy: r.chance(0.05),
+    preserve: r.chance(0.3),
+    condense: r.chance(0.85),
+    upgradeCopies: r.chance(0.85),
+    fmax: r.chance(0.8) ? 7 : r.int(0, 8),
+    noFCondense: r.chance(0.1),
+    fxp,
+    copies: mode === "item" ? Array.from({ length: r.pick([0, 0, 1, 2]) }, copy) : [],
+  });
+}
+
+export function realisticSet(mode = "item", count = REALISTIC_COUNT, seed = REALISTIC_SEED) {
+  const r = rng(seed + (mode === "item" ? 0 : 1));
+  return Array.from({ length: count }, () => realisticRecord(r, mode));
+}
