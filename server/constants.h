@@ -43,6 +43,12 @@ constexpr auto scan_deadline = 8s;
 // Folders are entered down to this many names below a root, so exports are
 // found down to one name more.
 constexpr int folder_depth = 4;
+// Steam's list of its libraries (steamapps/libraryfolders.vdf): read only
+// when no longer than this, nested at most this deep, and at most this
+// many libraries taken from it.
+constexpr std::uint64_t library_list_limit = 1048576;  // 1 MiB
+constexpr int library_list_depth = 16;
+constexpr std::size_t max_libraries = 64;
 
 // Feedback relay
 constexpr auto client_timeout = 12s;
