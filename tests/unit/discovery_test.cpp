@@ -226,10 +226,12 @@ TEST(Discovery, AFileIsListedOncePerIdentity) {
     const scan_result r = s.scan(clock_type::now() + 60s, 500);
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& f : r.list) got.push_back({f.Folder, f.Name});
+    // Folders as the walk reached them, in the system's own form.
+    const std::string r_b = std::string("/r") + platform::separator + "b";
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                        {"/r", "a-inventory.txt"},
-                       {"/r/b", "a-inventory.txt"},
-                       {"/r/b", "c-inventory.txt"},
+                       {r_b, "a-inventory.txt"},
+                       {r_b, "c-inventory.txt"},
                        {"/s", "d-inventory.txt"},
                    }));
 }
