@@ -121,7 +121,8 @@ private:
 // Windows a name-surrogate reparse point; placeholders such as OneDrive's
 // are the files and folders they stand for). A folder below it that is
 // swapped for a link after it was listed, or between a scan and a read,
-// is not followed. Closed by its destructor.
+// is not followed. A name is one entry of the folder: a path, "." or ".."
+// is refused. Closed by its destructor.
 class folder {
 public:
     // Opens the folder an absolute path names. The path's parents are
