@@ -15,6 +15,14 @@ const ASK_RESET = "Reset all calculator settings?";
 const ASK_EXAMPLE = "Replace current counts with an example inventory?";
 const BAD_EXCHANGE = "Enter valid higher-grade exchange quantities.";
 const DONE_EXCHANGE = "Recorded actual exchange in calculator only.";
+// A duplicate stack's controls are named by its row's number, so that rows can be told
+// apart and none shares the main field's name.
+const COPY_NAMES = [
+  ["crank", (k) => `Duplicate stack ${k} rank`],
+  ["cprogress", (k) => `Duplicate stack ${k} partial XP`],
+  ["ccount", (k) => `Duplicate stack ${k} count`],
+  ["remove", (k) => `Remove duplicate stack ${k}`],
+];
 
 let mode = "item";
 let timer = null;
@@ -40,16 +48,21 @@ const addCopy = (c = { xp: 0, count: 1 }) => {
     el("label", {}, "Count", el("input", { className: "ccount", type: "number", inputMode: "numeric", min: 1, max: MAX_COPIES, value: c.count ?? 0 })),
   );
   const remove = el("button", { type: "button", className: "remove", textContent: "×" });
-  remove.setAttribute("aria-label", "Remove duplicate stack");
   remove.onclick = () => {
     // With its button gone, focus would fall to the page itself.
     const next = row.nextElementSibling?.querySelector(".remove") ?? $("addCopy");
     row.remove();
+    [...$("copies").children].forEach(nameCopy);
     next.focus();
     schedule();
   };
   row.append(remove);
   $("copies").append(row);
+  nameCopy(row, $("copies").children.length - 1);
+};
+
+const nameCopy = (row, at) => {
+  for (const [kind, name] of COPY_NAMES) row.querySelector(`.${kind}`).setAttribute("aria-label", name(at + 1));
 };
 
 const inputs = () => {

@@ -82,9 +82,13 @@ const list = (entries) => {
     return;
   }
   select.append(new Option(PLACEHOLDER, ""));
+  // Files of one name found in several folders show the folder the server names.
+  const named = new Map();
+  for (const e of files) named.set(e.name, (named.get(e.name) ?? 0) + 1);
   files.forEach((e, i) => {
     const time = e.lastModified ? new Date(e.lastModified).toLocaleString() : "";
-    select.append(new Option([who(e.name), time, e.webkitRelativePath || e.name].join(" · "), i));
+    const folder = named.get(e.name) > 1 && typeof e.folder === "string" && e.folder;
+    select.append(new Option([who(e.name), time, folder || e.webkitRelativePath || e.name].join(" · "), i));
   });
   if (files.length === 1) {
     select.value = "0";
@@ -140,5 +144,16 @@ const listenImport = () => {
     const dropped = [...e.dataTransfer.files];
     if (dropped.length === 1) readFile(dropped[0]);
     else list(dropped);
+  });
+  // A file dropped where nothing takes it makes the browser leave the planner to show the
+  // file, so the rest of the page refuses files. Text may still be dragged into fields.
+  const carriesFiles = (e) => e.dataTransfer?.types.includes("Files");
+  addEventListener("dragover", (e) => {
+    if (e.defaultPrevented || !carriesFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "none";
+  });
+  addEventListener("drop", (e) => {
+    if (carriesFiles(e)) e.preventDefault();
   });
 };
