@@ -148,7 +148,8 @@ TEST(Discovery, APassedDeadlineTakesNoRoot) {
     EXPECT_TRUE(found.list.empty());
     EXPECT_TRUE(found.table.empty());
     // The walk ends on its own; only then is root_opens final.
-    while (s.blocked()) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 60000 && s.blocked(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(s.blocked());
     EXPECT_EQ(t->opens(), 0);
 }
 
