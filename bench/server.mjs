@@ -6,6 +6,7 @@
 // descriptors and threads at idle and while 500 idle connections are held,
 // and private memory 10 s after 40 concurrent fetches of a 20 MiB export.
 // Run: node bench/server.mjs [seconds per load, default 10]
+// RANKWISE_BIN names another executable to measure (an older build, say).
 // It installs nginx-light and wrk when they are missing (as root), builds
 // build/linux/rankwise when needed, and ends what it started.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -33,7 +34,7 @@ execFileSync('bash', ['-c', `
   need_packages "\${build_packages[@]}"
   [ -d build/linux ] || cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/linux -j "$(nproc)" --target rankwise >/dev/null`], { stdio: ['ignore', 'ignore', 'inherit'] });
-const bin = path.join(root, 'build/linux/rankwise');
+const bin = process.env.RANKWISE_BIN ? path.resolve(process.env.RANKWISE_BIN) : path.join(root, 'build/linux/rankwise');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rankwise-bench-'));
 fs.chmodSync(work, 0o755); // nginx's workers, which may run as another user, read from it
 const started = [];

@@ -130,10 +130,19 @@ private:
         // Each endpoint bounds its own body. (An empty optional would compare
         // below every length in this Boost version, so give a number.)
         header_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // A request usually comes whole with its first bytes: parsed here,
+        // it is answered without another turn of the event loop.
+        header_used_ = 0;
+        if (buffer_.size() > 0) {
+            beast::error_code ec;
+            header_used_ = header_->put(buffer_.data(), ec);
+            buffer_.consume(header_used_);
+            if (ec != http::error::need_more) return on_header(ec, header_used_);
+        }
         stream_.expires_after(constants::read_header_timeout);
         http::async_read_header(stream_, buffer_, *header_,
                                 [self = self()](beast::error_code ec, std::size_t n) {
-                                    self->on_header(ec, n);
+                                    self->on_header(ec, self->header_used_ + n);
                                 });
     }
 
@@ -374,6 +383,7 @@ private:
     http::response<http::span_body<const char>> res_;
     clock::time_point started_;
     std::size_t limit_ = 0;
+    std::size_t header_used_ = 0;  // of the header block, parsed before it was read on
     std::size_t drained_ = 0;
     unsigned version_ = 11;
     bool keep_alive_ = false;

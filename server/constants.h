@@ -35,6 +35,9 @@ constexpr auto close_grace = 1s;
 // After a reply at least this large, memory the allocator keeps free is
 // given back to the system.
 constexpr std::size_t large_reply = 1048576;
+// So is it when the last open connection closes, if this many were opened
+// since it last was.
+constexpr std::uint64_t trim_after = 64;
 // The pause before accepting again when the system is out of descriptors,
 // memory or threads.
 constexpr auto accept_backoff = 100ms;

@@ -193,9 +193,19 @@ void server::authorized(std::uint64_t id) {
 }
 
 void server::ended(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    conns_.erase(id);
-    untrusted_.erase(id);
+    bool quiet = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        conns_.erase(id);
+        untrusted_.erase(id);
+        if (conns_.empty() && next_ - trimmed_ >= constants::trim_after) {
+            trimmed_ = next_;
+            quiet = true;
+        }
+    }
+    // The last of a crowd is gone: what their buffers took, spread over
+    // the threads' allocator arenas, goes back to the system.
+    if (quiet) platform::release_memory();
 }
 
 bool server::offload(std::function<void()> job) {

@@ -115,10 +115,11 @@ private:
     boost::asio::thread_pool workers_;
     std::atomic<std::size_t> queued_{0};  // jobs given to the workers and not yet done
 
-    std::mutex mu_;  // guards the table: conns_, untrusted_, next_, cap_, closed_
+    std::mutex mu_;  // guards the table: conns_, untrusted_, next_, trimmed_, cap_, closed_
     std::map<std::uint64_t, std::weak_ptr<tcp_connection>> conns_;  // by age, oldest first
     std::set<std::uint64_t> untrusted_;  // those that never made an authorized request
     std::uint64_t next_ = 0;
+    std::uint64_t trimmed_ = 0;  // next_ when memory was last given back
     std::size_t cap_;
     bool closed_ = false;
 };

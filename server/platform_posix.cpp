@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "constants.h"
+
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +41,13 @@ const struct process_setup {
         // A write to a pipe or socket whose reader is gone (the URL line,
         // a log line, a reply) fails with EPIPE instead of ending us.
         ::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+        // Large blocks (an export being served) mapped on their own and
+        // unmapped when freed. Left to itself, glibc raises this threshold
+        // to the size of the largest block freed, and the next ones of that
+        // size stay in its arenas for good.
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(constants::large_reply));
+#endif
     }
 } process_setup_once;
 
