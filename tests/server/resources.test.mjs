@@ -102,7 +102,6 @@ describe('many connections', () => {
       // The oldest connection of all, but an authorized one.
       assert.equal(await page.ping(), 'HTTP/1.1 200 OK');
       const held = await kept(run, 200);
-      assert.ok(await pageServed(run, 5000), 'the page is served beside 200 kept-alive connections');
       const extra = CAP - 201 + 60;
       const more = await kept(run, extra);
       assert.ok(await waitFor(() => held.closed() >= 60, 3000), `${held.closed()} of the first 200 closed at once`);
@@ -110,6 +109,7 @@ describe('many connections', () => {
       assert.equal(held.closed(), 60, 'as many of the oldest closed as the cap was passed by');
       assert.equal(more.closed(), 0, 'the newest stay open');
       assert.equal(await page.ping(), 'HTTP/1.1 200 OK', 'the authorized connection stays open');
+      assert.ok(await pageServed(run, 5000), 'the page is served at the cap');
       held.release();
       more.release();
       assert.ok(await pageServed(run, 10000), 'served again once they are gone');
