@@ -347,7 +347,10 @@ void state::inventory(reply& w, const request& r) {
 
     // Read whole before anything is sent, so that a failed read is never
     // served as a shorter file.
+    // Room for the whole file at once: grown by doubling instead, a 20 MiB
+    // export would leave blocks of every size behind in the allocator.
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st->size) + 1);
     switch (copy_bounded(in, constants::export_limit, bytes)) {
         case copy_outcome::read_failed: return fail(w, 404, "File unavailable");
         case copy_outcome::too_long: return fail(w, 400, "Invalid inventory file");

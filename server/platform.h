@@ -71,6 +71,19 @@ std::string replace_file(const std::string& target, const std::string& bytes);
 // starts.
 void no_inherit(std::uintptr_t socket);
 
+// Raises this process's soft limit on open descriptors to its hard limit,
+// as Go's runtime does, and returns the limit now in force; nullopt where
+// the system sets no such limit worth counting. Processes started later
+// inherit it: raise it after the browser is started.
+std::optional<std::uint64_t> raise_descriptor_limit();
+
+// How many processors this process may run on; at least 1.
+unsigned processors();
+
+// Gives memory that the allocator keeps free for reuse back to the system
+// (glibc keeps even very large freed blocks); nothing where it does not.
+void release_memory();
+
 enum class kind { missing, folder, file, link, other };
 
 struct entry {

@@ -1,17 +1,23 @@
 #include "platform.h"
 
+#include "constants.h"
 #include "linux_folders.h"
 
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -36,6 +42,13 @@ const struct process_setup {
         // A write to a pipe or socket whose reader is gone (the URL line,
         // a log line, a reply) fails with EPIPE instead of ending us.
         ::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+        // Large blocks (an export being served) mapped on their own and
+        // unmapped when freed. Left to itself, glibc raises this threshold
+        // to the size of the largest block freed, and the next ones of that
+        // size stay in its arenas for good.
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(constants::large_reply));
+#endif
     }
 } process_setup_once;
 
@@ -250,6 +263,33 @@ void no_inherit(std::uintptr_t socket) {
     const int fd = static_cast<int>(socket);
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+std::optional<std::uint64_t> raise_descriptor_limit() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return std::nullopt;
+    if (lim.rlim_cur < lim.rlim_max) {
+        struct rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    if (lim.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+unsigned processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+void release_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 std::optional<info> stat_path(const std::string& path) {

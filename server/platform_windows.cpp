@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -351,6 +352,22 @@ void no_inherit(std::uintptr_t socket) {
     // socket out of any other.
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
+
+// Sockets are handles, limited only by memory.
+std::optional<std::uint64_t> raise_descriptor_limit() { return std::nullopt; }
+
+unsigned processors() {
+    DWORD_PTR mine = 0, all = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all) && mine != 0) {
+        unsigned n = 0;
+        for (; mine != 0; mine &= mine - 1) ++n;
+        return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+void release_memory() { _heapmin(); }
 
 std::optional<info> stat_path(const std::string& path) {
     const std::wstring sp = sys_path(path);

@@ -59,6 +59,9 @@ struct state {
     void handler(reply& w, const request& r);
     // True when the request passes the API access rule.
     bool authorized(const request& r) const;
+    // True when answering the request may block: it reaches an operation
+    // that reads or writes files, waits for `mu` or calls the webhook.
+    bool blocking(const request& r) const;
     // Stores the current time into `last`.
     void touch();
 
