@@ -1,0 +1,1170 @@
+const routes = (() => {
+  "use strict";
+
+  // Deeper route search: the best route by the planner's own ranking over every legal order
+  // of the ledger's operations, where it finishes in time.
+  //
+  // Idea. A route is played on bins: the kept item's segments (the stretches between two
+  // Void-Touched) and the spare copies that are upgraded. Every unit goes to one bin, and a
+  // bin takes its units in one fixed order of material types. So the search walks the types
+  // once, in that order, and at each type decides how many units every bin takes and how
+  // many pairs are condensed up; a position is the XP of every bin plus the counts that are
+  // still open. Void-Touched are placed up front, as the ranks they land on; merges come
+  // last, per segment. Each reduction below maps every legal route onto one the walk makes,
+  // with every figure of the ranking unchanged or better, so the best route the walk finds
+  // is the best of all orders. A spell is walked the same way, with no grade limits, no
+  // condensing and no copies.
+  //
+  // Condensing first. Do a route's condensings first, lowest grade first, and leave its
+  // other steps in their order. Then every grade holds, at each moment, what the route ends
+  // with plus what its remaining steps still take from it, which is never negative; so every
+  // step stays legal, and nothing the steps do to the item or the ledger changes. What a
+  // route condenses is thus one count per family and grade.
+  //
+  // Copies in one piece. The uses on a spare copy depend only on that copy's XP and on the
+  // units held, so they can wait until just before its merge, where they are listed. A copy
+  // upgraded but never merged only spends units; dropping those uses ranks strictly better,
+  // so every upgraded copy is merged.
+  //
+  // Segments. A Void-Touched used at rank r leaves the item at exactly the start of r + 1,
+  // whatever came before. So a route with k Void-Touched is fixed by the ranks q1 < … < qk
+  // that they land on (each at most the target, since a Void-Touched is used only below the
+  // goal) and splits into k + 1 segments: segment 0 starts at the item's XP, segment j at the
+  // start of rank qj, and every segment but the last must end at rank q(j+1) − 1 exactly.
+  // Each plan of landing ranks is searched on its own, so the segments never interact except
+  // through the materials they share.
+  //
+  // One order per bin. A unit of grade g may be used while the bin holds less than D(g), the
+  // start of rank g + 1, so after it the bin holds less than K = D(g) + value. Two units used
+  // one after the other can always be swapped into rising K: if X then Y is legal and
+  // K(Y) < K(X), then Y first is legal (it starts lower) and X after it starts at
+  // P + value(Y) < D(X), since P + value(X) < D(Y); both orders end at the same XP. Merges
+  // have no limit, so they move behind the units of their segment the same way. K depends
+  // on the type alone, so every bin can take its units in one global order of types (rising
+  // K, Motes first and lower grades first on ties), which is the order of the walk.
+  //
+  // Condensing in that order. The pairs condensed from grade i into i + 1 are decided just
+  // before the first type that needs them (grade i + 1's uses, or the condensing above it);
+  // with the published values that is right after grade i's own uses, so only the leftover
+  // of one grade per family is open. When no condensing from grade i up gains XP, more pairs
+  // than the bins could still consume are never tried: the extra units would stay unused,
+  // and undoing one such condensing loses nothing.
+  //
+  // Dominance. Two ways to the same position have the same futures, and the ranking adds
+  // waste, Fragment XP and cost along the way, so the way with the lower figures (in the
+  // ranking's order) is at least as good whatever follows: positions are remembered with
+  // the best figures seen and a way that is not strictly better stops. Copies of equal XP
+  // are interchangeable, so a position lists them sorted and equal copies take units in
+  // falling amounts.
+  //
+  // Bounds. A walk stops where even an optimistic finish cannot beat the best route known,
+  // starting from the engine's own plan. The last segment at most gains every copy still
+  // unmerged and every unit still held, each at its own value while the bins have room for
+  // its grade (a bin's room only shrinks as it fills) and otherwise at the best value that
+  // condensing could give it, less what the earlier segments still need. Waste and Fragment
+  // XP never fall (unless a condensing gains XP; then waste is not bounded), so with no waste
+  // to spare a better route condenses only where nothing is lost, and what Motes and copies
+  // cannot bring must come from Fragments. Reaching rank R costs at least the XP still
+  // missing to the start of R in every segment.
+  //
+  // Merges. At the end every upgraded copy is merged into some segment and unchanged copies
+  // fill what is still missing: with no Void-Touched, the least total of unchanged copies
+  // that reaches the best rank in reach (the engine's exact subset selection); otherwise
+  // every split over the segments is tried.
+  //
+  // Limits. The walk checks the clock every few hundred positions and follows at most
+  // MAX_BINS upgraded copies; when either cuts a branch the answer is the best route seen and
+  // is not exhaustive. The route found is written out with its condensing first; a
+  // condensing whose unit is left over at no loss is dropped there, which changes no figure.
+
+  // The engine owns the rules, limits, texts and ledger; the search reads the record as the
+  // planner does and writes its steps with the planner's own texts.
+  const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense } = engine;
+  const { MAX_XP: TOP, MAX_RANK } = engine.limits;
+  const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
+  const GRADES = names.length;
+  const MEMO_LIMIT = 1 << 20;
+  const CHECK_EVERY = 256;
+  // Upgraded copies followed one by one; a walk that would upgrade more is not exhaustive.
+  const MAX_BINS = 32;
+  // How many upgraded copies each pass of the search may follow; the last pass is the search.
+  const PASSES = [0, 1, 2, MAX_BINS];
+  const PASS_NODES = 5000;
+  // Copies the XP view plans for; with more, the search works without that view.
+  const COPIES_VIEWED = 16;
+  const FAMILIES = ["m", "f"];
+
+  const EXACT = "every legal order of operations checked";
+  const PARTIAL = "best order found in the time allowed (not exhaustive)";
+
+  const { min, max, ceil, floor } = Math;
+  const z = () => new Array(GRADES).fill(0);
+
+  // A route's figures in the ranking's order, each lower-is-better.
+  const figuresOf = (cx, r) => [
+    -min(cx.target, rank(r.abs)),
+    r.waste,
+    r.voidUsed,
+    cx.preserve ? r.fragSpent : 0,
+    r.spent + r.waste + r.copySpent,
+    r.abs,
+  ];
+  const better = (a, b) => {
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return a[i] < b[i];
+    return false;
+  };
+
+  // The walk for one record. Returns the best route strictly better than `incumbent` (as a
+  // description of its decisions), or null, and whether every void plan was finished.
+  const walk = (cx, incumbent, timeUp) => {
+    const { item, start, target, orig, values, preserve, cond, upgrade } = cx;
+    const V = [...values.m, ...values.f]; // by pool index t * 10 + i
+    const D = z().map((_, i) => (item ? T[i + 1] : TOP + 1)); // bins below D(i) may take grade i
+    const can = (t, i) => cond && mayCondense(cx, FAMILIES[t], i);
+    const loss = (t, i) => 2 * V[t * 10 + i] - V[t * 10 + i + 1];
+
+    // Copies of equal XP are one stack here; `from` lists the record's stacks behind it.
+    const stacks = [];
+    cx.copies.forEach((c, k) => {
+      if (!c.count) return;
+      let s = stacks.find((x) => x.xp === c.xp);
+      if (!s) stacks.push((s = { xp: c.xp, count: 0, from: [] }));
+      s.count += c.count;
+      s.from.push(k);
+    });
+    const S = stacks.length;
+
+    // Units each type could ever have: what is held plus what condensing could bring.
+    const pot = new Array(20).fill(0);
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) {
+        const own = orig[FAMILIES[t]][i];
+        pot[t * 10 + i] = own + (i > 0 && can(t, i - 1) ? floor(pot[t * 10 + i - 1] / 2) : 0);
+      }
+    }
+
+    // Events: uses in rising K, each condensing just before the first event that needs it.
+    const uses = [];
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) if (pot[t * 10 + i] > 0) uses.push({ use: true, t, i, key: D[i] + V[t * 10 + i] });
+    }
+    uses.sort((a, b) => a.key - b.key || a.t - b.t || a.i - b.i);
+    const useAt = new Array(20).fill(-1);
+    uses.forEach((e, at) => (useAt[e.t * 10 + e.i] = at));
+    const condAt = new Array(20).fill(-1);
+    for (let t = 0; t < 2; t++) {
+      for (let i = GRADES - 2; i >= 0; i--) {
+        if (!can(t, i) || pot[t * 10 + i] < 2) continue;
+        const above = condAt[t * 10 + i + 1];
+        condAt[t * 10 + i] = above >= 0 ? min(useAt[t * 10 + i + 1], above) : useAt[t * 10 + i + 1];
+      }
+    }
+    const events = [];
+    uses.forEach((e, at) => {
+      for (let t = 0; t < 2; t++) {
+        for (let i = 0; i < GRADES - 1; i++) if (condAt[t * 10 + i] === at) events.push({ use: false, t, i, L: loss(t, i) });
+      }
+      events.push(e);
+    });
+    const E = events.length;
+
+    // Per event index: which uses and condensings are still to come, which pools are open
+    // (touched and not settled, so part of a position), whether a gainful condensing remains.
+    const useLeft = [];
+    const condLeft = [];
+    const open = [];
+    const gainful = [];
+    for (let at = 0; at <= E; at++) {
+      const u = new Array(20).fill(false);
+      const c = new Array(20).fill(false);
+      for (let e = at; e < E; e++) (events[e].use ? u : c)[events[e].t * 10 + events[e].i] = true;
+      useLeft.push(u);
+      condLeft.push(c);
+      const o = [];
+      for (let q = 0; q < 20; q++) {
+        const i = q % 10;
+        const hasUse = useAt[q] >= 0;
+        const hasCond = condAt[q] >= 0;
+        const hasIn = i > 0 && condAt[q - 1] >= 0;
+        const touched = (hasUse && !u[q]) || (hasCond && !c[q]) || (hasIn && !c[q - 1]);
+        const settled = !u[q] && !c[q] && !(hasIn && c[q - 1]);
+        if (touched && !settled) o.push(q);
+      }
+      open.push(o);
+      gainful.push(events.slice(at).some((e) => !e.use && e.L < 0));
+    }
+    // Whether no condensing of family t from grade i up gains XP.
+    const noGainFrom = (t, i) => {
+      for (let g = i; g < GRADES - 1; g++) if (can(t, g) && loss(t, g) < 0) return false;
+      return true;
+    };
+    const unitsFor = (x, i, v, cap) => {
+      if (x >= D[i]) return 0;
+      const most = ceil((D[i] - x) / v);
+      return cap === undefined ? most : min(most, floor((cap - x) / v));
+    };
+
+    // reach[at][x]: the most XP one bin holding x before event `at` can end with, when every
+    // later type may give it all the units that type could ever have, each used while the
+    // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
+    // every bin on its own. reachFree is the same with loss-free condensing only. A spell
+    // has no ranks to respect, so its bounds come from the units' values alone.
+    const reachOf = (most) => {
+      const rows = new Array(E + 1);
+      rows[E] = Int16Array.from({ length: TOP + 1 }, (_, x) => x);
+      for (let at = E - 1; at >= 0; at--) {
+        const ev = events[at];
+        const after = rows[at + 1];
+        if (!ev.use) {
+          rows[at] = after;
+          continue;
+        }
+        const q = ev.t * 10 + ev.i;
+        const v = V[q];
+        const row = after.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          const c = min(most[q], unitsFor(x, ev.i, v));
+          for (let u = 1, y = x + v; u <= c; u++, y += v) if (after[min(TOP, y)] > row[x]) row[x] = after[min(TOP, y)];
+        }
+        rows[at] = row;
+      }
+      return rows;
+    };
+    const potFree = new Array(20).fill(0);
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) {
+        const up = i > 0 && can(t, i - 1) && loss(t, i - 1) <= 0 ? floor(potFree[t * 10 + i - 1] / 2) : 0;
+        potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
+      }
+    }
+    // lowMax[g]: the largest value of a unit below grade g.
+    const lowMax = z().map((_, g) => {
+      let most = 0;
+      for (let p = 0; p < 20; p++) if (p % 10 < g && pot[p]) most = max(most, V[p]);
+      return most;
+    });
+    const reach = item ? reachOf(pot) : null;
+    const reachFree = item ? reachOf(potFree) : null;
+    // The same for Motes alone, which bounds what Fragments must bring.
+    const onlyMotes = (most) => most.map((c, q) => (q < 10 ? c : 0));
+    const motesReach = item && preserve ? reachOf(onlyMotes(pot)) : null;
+    const motesReachFree = item && preserve ? reachOf(onlyMotes(potFree)) : null;
+
+    // The XP view: what one bin must at least spend from XP x before event `at` to end in a
+    // band of ranks, when every type it may use is there in any number. A unit is priced at
+    // the waste it takes to get: nothing when the type is held or its condensing is already
+    // decided (that waste is in the ledger), else the loss of condensing it from the grade
+    // below plus twice that grade's price. Every unit a route condenses and uses pays at
+    // least this, so the table bounds waste, then Fragment XP, then XP spent, in that order,
+    // for every bin at once (when no later condensing gains XP). Where counts do not bind,
+    // the cheapest path is also a route, and the best one.
+    // Figures are packed into one number, waste * 2^26 + Fragment XP * 2^13 + XP spent: a bin
+    // spends less than 2^11 XP, so the sums of four stay within their fields.
+    const PACK_W = 2 ** 26;
+    const PACK_F = 2 ** 13;
+    const wasteOf = (h) => floor(h / PACK_W);
+    const fragOf = (h) => floor(h / PACK_F) % PACK_F;
+    const spentOf = (h) => h % PACK_F;
+    const condEv = new Array(20).fill(-1);
+    const epochAt = []; // condensings decided before each event
+    let epochs = 0;
+    const epochStart = [0];
+    events.forEach((ev, at) => {
+      epochAt.push(epochs);
+      if (ev.use) return;
+      condEv[ev.t * 10 + ev.i] = at;
+      epochStart.push(at + 1);
+      epochs++;
+    });
+    epochAt.push(epochs);
+    const pricesOf = (epoch) => {
+      const from = epochStart[epoch];
+      const price = new Array(20).fill(Infinity);
+      for (let t = 0; t < 2; t++) {
+        for (let i = 0; i < GRADES; i++) {
+          const q = t * 10 + i;
+          if (!pot[q]) continue;
+          if (orig[FAMILIES[t]][i] > 0 || (i > 0 && condEv[q - 1] >= 0 && condEv[q - 1] < from)) price[q] = 0;
+          else if (i > 0 && can(t, i - 1) && price[q - 1] < Infinity) price[q] = loss(t, i - 1) + 2 * price[q - 1];
+        }
+      }
+      return price;
+    };
+    const prices = [];
+    const views = new Map();
+    // rows[at][x] for one epoch of prices and an end between ranks a and b.
+    const viewOf = (epoch, a, b) => {
+      const key = (epoch * 11 + a) * 11 + b;
+      let rows = views.get(key);
+      if (rows) return rows;
+      const price = (prices[epoch] ??= pricesOf(epoch));
+      rows = new Array(E + 1);
+      const end = new Float64Array(TOP + 1).fill(Infinity);
+      end.fill(0, T[a], b >= MAX_RANK ? TOP + 1 : T[b + 1]);
+      rows[E] = end;
+      for (let at = E - 1; at >= epochStart[epoch]; at--) {
+        const ev = events[at];
+        const after = rows[at + 1];
+        const q = ev.t * 10 + ev.i;
+        if (!ev.use || price[q] === Infinity) {
+          rows[at] = after;
+          continue;
+        }
+        const v = V[q];
+        const unit = price[q] * PACK_W + (preserve && ev.t === 1 ? v * PACK_F : 0) + v;
+        const row = after.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          const c = unitsFor(x, ev.i, v);
+          for (let u = 1, y = x + v, h = unit; u <= c; u++, y += v, h += unit) if (h + after[min(TOP, y)] < row[x]) row[x] = h + after[min(TOP, y)];
+        }
+        rows[at] = row;
+      }
+      views.set(key, rows);
+      return rows;
+    };
+    // The price of one unit of event `at`'s type in the first epoch, packed.
+    const unitPrice = (at) => {
+      const ev = events[at];
+      const v = V[ev.t * 10 + ev.i];
+      return prices[0][ev.t * 10 + ev.i] * PACK_W + (preserve && ev.t === 1 ? v * PACK_F : 0) + v;
+    };
+    // The same view forwards, for a bin holding x0 at the start: layers[at][y] is the least
+    // price of holding exactly y before event `at`.
+    const forwardOf = (x0) => {
+      const price = (prices[0] ??= pricesOf(0));
+      let now = new Float64Array(TOP + 1).fill(Infinity);
+      now[x0] = 0;
+      const layers = [now];
+      for (let at = 0; at < E; at++) {
+        const ev = events[at];
+        if (!ev.use || price[ev.t * 10 + ev.i] === Infinity) {
+          layers.push(now);
+          continue;
+        }
+        const v = V[ev.t * 10 + ev.i];
+        const unit = unitPrice(at);
+        const next = now.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          if (now[x] === Infinity) continue;
+          const c = unitsFor(x, ev.i, v);
+          for (let u = 1, y = x + v, h = now[x] + unit; u <= c; u++, y += v, h += unit) if (h < next[min(TOP, y)]) next[min(TOP, y)] = h;
+        }
+        layers.push((now = next));
+      }
+      return layers;
+    };
+    // The units of each event that take a bin from `layers`' start to y at the end, found
+    // backwards through the layers: [at, units] for each event that gives some.
+    const pathTo = (layers, y) => {
+      const out = [];
+      for (let at = E - 1; at >= 0; at--) {
+        const want = layers[at + 1][y];
+        if (layers[at][y] === want) continue;
+        const ev = events[at];
+        const v = V[ev.t * 10 + ev.i];
+        const unit = unitPrice(at);
+        let x = -1;
+        for (let u = 1; x < 0; u++) {
+          if (u > TOP) throw new Error("route search: no way back through the XP view");
+          const to = y === TOP ? TOP - 1 : y - u * v;
+          for (let c = y === TOP ? max(0, TOP - u * v) : to; c >= 0 && c <= to; c++) {
+            if (unitsFor(c, ev.i, v) >= u && layers[at][c] + u * unit === want) {
+              x = c;
+              out.push([at, u]);
+              break;
+            }
+          }
+        }
+        y = x;
+      }
+      return out;
+    };
+    // What the copies can bring in the XP view, worked out once: every copy merged unchanged
+    // or raised along its cheapest path. less[i][d] is the least price (copySpent counted as
+    // XP spent) of merging, among the first i copies, copies that add d XP in all (d up to
+    // TOP); on that way copy i ends with end[i][d] XP (-1: not merged), the copies before it
+    // adding before[i][d].
+    // Beyond COPIES_VIEWED copies it is not worked out.
+    let brings = null;
+    const bringsOf = () => {
+      if (brings) return brings;
+      const list = [];
+      stacks.forEach((st, s) => list.push(...new Array(st.count).fill(s)));
+      if (list.length > COPIES_VIEWED) return (brings = false);
+      const paths = stacks.map((st) => (upgrade ? forwardOf(st.xp) : null));
+      const options = stacks.map((st, s) => {
+        const last = paths[s] && paths[s][E];
+        const out = [];
+        for (let y = st.xp; y <= TOP; y++) {
+          const h = y === st.xp ? 0 : last ? last[y] : Infinity;
+          if (h < Infinity) out.push([y, h + st.xp + 1]);
+        }
+        return out;
+      });
+      const less = [new Float64Array(TOP + 1).fill(Infinity)];
+      less[0][0] = 0;
+      const end = [];
+      const before = [];
+      for (const s of list) {
+        const from = less[less.length - 1];
+        const to = from.slice();
+        const ys = new Int16Array(TOP + 1).fill(-1);
+        const ds = new Int16Array(TOP + 1);
+        for (let d = 0; d <= TOP; d++) {
+          if (from[d] === Infinity) continue;
+          for (const [y, h] of options[s]) {
+            const e = min(TOP, d + y + 1);
+            if (from[d] + h < to[e]) {
+              to[e] = from[d] + h;
+              ys[e] = y;
+              ds[e] = d;
+            }
+          }
+        }
+        less.push(to);
+        end.push(ys);
+        before.push(ds);
+      }
+      return (brings = { list, less, end, before, paths });
+    };
+
+    const inc = incumbent.slice();
+    let found = null;
+    let explored = 0;
+    let stop = false;
+    let expired = false;
+    let cut = false;
+    let binLimit = MAX_BINS;
+    let capped = false;
+    let passEnd = Infinity;
+    const tick = () => {
+      if (++explored % CHECK_EVERY === 0 && timeUp()) stop = expired = true;
+      if (explored > passEnd) stop = true;
+      return stop;
+    };
+
+    // One plan of landing ranks at a time.
+    const plan = (q) => {
+      const k = q.length;
+      const segStart = [start, ...q.map((r) => T[r])];
+      const lo = q.map((r) => T[r - 1]); // segment j < k ends in [lo[j], hi[j]]
+      const hi = q.map((r) => T[r] - 1);
+      const seg = segStart.slice();
+      const pool = new Array(20).fill(0);
+      for (let t = 0; t < 2; t++) for (let i = 0; i < GRADES; i++) pool[t * 10 + i] = orig[FAMILIES[t]][i];
+      const bins = []; // upgraded copies: { s, xp }, in the order they were opened
+      const opened = new Array(S).fill(0);
+      let waste = 0;
+      let frag = 0;
+      let spent = 0;
+      const path = [];
+      const memo = new Map();
+
+      // How many units of grade i, value v, the bins could still take.
+      // (While type doneQ is being spread, the bins marked in `done` have had their share.)
+      let done = null;
+      let doneQ = -1;
+      const room = (i, v, q) => {
+        const skip = q === doneQ ? done : null;
+        let most = 0;
+        for (let j = 0; j <= k; j++) if (!skip || !skip[j]) most += unitsFor(seg[j], i, v, j < k ? hi[j] : undefined);
+        for (let b = 0; b < bins.length; b++) if (!skip || !skip[k + 1 + b]) most += unitsFor(bins[b].xp, i, v);
+        if (upgrade) for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * unitsFor(stacks[s].xp, i, v);
+        return most;
+      };
+
+      // The most XP the units still held could bring, in all and from Motes alone: each used
+      // as it is while the bins have room for its grade, the rest at the best value that
+      // condensing could give a unit (only loss-free condensing when `free`).
+      const potential = (at, free) => {
+        let units = 0;
+        let motes = 0;
+        for (let t = 0; t < 2; t++) {
+          let up = 0;
+          for (let i = GRADES - 1; i >= 0; i--) {
+            const q = t * 10 + i;
+            const held = pool[q];
+            const via = condLeft[at][q] && !(free && loss(t, i) > 0) ? up / 2 : 0;
+            const direct = useLeft[at][q] ? V[q] : 0;
+            const space = direct > via ? room(i, V[q], q) : 0;
+            units += held * via + min(held, space) * (direct - via);
+            up = max(via, space ? direct : 0);
+          }
+          if (t === 0) motes = units;
+        }
+        return [units, motes];
+      };
+
+      // The most the last segment can end with when every bin keeps its rank's limits
+      // (table `rows` of reachOf): its own reach, plus every copy merged at its reach, less
+      // what the earlier segments cannot reach on their own; -1 when they cannot be filled.
+      const legalTop = (rows, at) => {
+        if (!rows) return TOP;
+        const R = rows[at];
+        let extra = brought(R);
+        for (let j = 0; j < k; j++) extra -= max(0, lo[j] - R[seg[j]]);
+        return extra < 0 ? -1 : R[seg[k]] + extra;
+      };
+      // High grades are scarce. Above the start of rank g a thing takes only units of grade
+      // g and up, except the one that carries it over, so it ends at most at
+      // max(its XP, T[g] - 1 + the largest value below grade g) plus what units of grade g and
+      // up give it, and all things together get no more of those than are left. That bounds
+      // what all the segments and copies add up to, and the last segment is that less what
+      // the earlier ones need. (rows: a reachOf table; most: the units each type could have.)
+      const scarce = (rows, most, at) => {
+        if (!rows) return TOP;
+        const R = rows[at];
+        const xs = [];
+        const caps = [];
+        for (let j = 0; j <= k; j++) {
+          xs.push(seg[j]);
+          caps.push(j < k ? min(hi[j], R[seg[j]]) : R[seg[j]]);
+        }
+        let merged = 0;
+        for (const b of bins) {
+          xs.push(b.xp);
+          caps.push(R[b.xp]);
+          merged++;
+        }
+        for (let s = 0; s < S; s++) {
+          const left = stacks[s].count - opened[s];
+          for (let c = 0; c < left; c++) {
+            xs.push(stacks[s].xp);
+            caps.push(upgrade ? R[stacks[s].xp] : stacks[s].xp);
+          }
+          merged += left;
+        }
+        let need = 0;
+        for (let j = 0; j < k; j++) need += lo[j];
+        let best = TOP;
+        let high = 0; // XP of the units of grade g and up still to come
+        for (let g = GRADES - 1; g >= 1; g--) {
+          for (let t = 0; t < 2; t++) {
+            const p = t * 10 + g;
+            if (useLeft[at][p]) high += (open[at].includes(p) ? pool[p] : most[p]) * V[p];
+          }
+          const floorXp = T[g] - 1 + lowMax[g];
+          let base = 0;
+          let roomAbove = 0;
+          for (let b = 0; b < xs.length; b++) {
+            const at0 = min(caps[b], max(xs[b], floorXp));
+            base += at0;
+            roomAbove += caps[b] - at0;
+          }
+          best = min(best, base + min(high, roomAbove) + merged - need);
+        }
+        return best;
+      };
+      // The most XP the copies could still bring to the kept item, each merged at its reach.
+      const brought = (R) => {
+        let most = 0;
+        for (const b of bins) most += R[b.xp] + 1;
+        for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * ((upgrade ? R[stacks[s].xp] : stacks[s].xp) + 1);
+        return most;
+      };
+      // The XP view's row for segment j < k, whose band the copies may fill from below.
+      const bandView = (epoch, j, extra) => viewOf(epoch, rank(max(0, lo[j] - extra)), q[j] - 1);
+      const lastView = (epoch, r, extra) => viewOf(epoch, rank(max(0, T[r] - extra)), MAX_RANK);
+
+      let rankBound = 0; // the rank bound of the last call of bound()
+      const bound = (at) => {
+        let [units, motes] = potential(at, false);
+        let merges = 0;
+        let gain = 0; // XP already on upgraded copies
+        let fixed = 0; // copySpent of upgraded copies, due whatever happens
+        for (const b of bins) {
+          merges += b.xp + 1;
+          gain += b.xp - stacks[b.s].xp;
+          fixed += stacks[b.s].xp + 1;
+        }
+        for (let s = 0; s < S; s++) merges += (stacks[s].count - opened[s]) * (stacks[s].xp + 1);
+        let early = 0;
+        for (let j = 0; j < k; j++) early += max(0, lo[j] - seg[j]);
+        if (units + merges < early) return false;
+        const top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at), scarce(reach, pot, at));
+        if (top < 0) return false;
+        let r = min(target, rank(top));
+        // The XP view: no route does better than the cheapest path of every segment, and a
+        // rank that no path reaches is out of reach.
+        let h = null;
+        let last = 0;
+        if (item && !gainful[at]) {
+          const epoch = epochAt[at];
+          const extra = brought(reach[at]);
+          h = 0;
+          for (let j = 0; j < k; j++) h += bandView(epoch, j, extra)[at][seg[j]];
+          if (h === Infinity) return false;
+          while ((last = lastView(epoch, r, extra)[at][seg[k]]) === Infinity) r--;
+          h += last;
+        }
+        rankBound = r;
+        if (-r !== inc[0]) return -r < inc[0];
+        const w = gainful[at] ? -Infinity : waste + (h === null ? 0 : wasteOf(h));
+        if (w !== inc[1]) return w < inc[1];
+        // No waste to spare: a better route condenses only where nothing is lost.
+        [units, motes] = potential(at, !h);
+        if (!h) {
+          if (units + merges < early) return false;
+          // (Condensing already done may hold more than loss-free condensing could bring.)
+          const rows = open[at].every((p) => pool[p] <= potFree[p]) ? reachFree : reach;
+          const free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at), scarce(rows, rows === reach ? pot : potFree, at));
+          if (free < 0 || min(target, rank(free)) < r) return false;
+        }
+        if (k !== inc[2]) return k < inc[2];
+        const needed = early + max(0, T[r] - seg[k]);
+        // What Motes and copies cannot bring has to come from Fragments. Motes bring at most
+        // what they hold and what every bin can take of them within its ranks.
+        let short = needed - motes - merges;
+        if (preserve && item && short > -TOP) {
+          const free = !h && open[at].every((p) => pool[p] <= potFree[p]);
+          const R = (free ? motesReachFree : motesReach)[at];
+          let most = 0;
+          for (let j = 0; j <= k; j++) most += (j < k ? min(hi[j], R[seg[j]]) : R[seg[k]]) - seg[j];
+          for (const b of bins) most += R[b.xp] - b.xp;
+          if (upgrade) for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
+          short = max(short, needed - most - merges);
+        }
+        const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
+        if (fr !== inc[3]) return fr < inc[3];
+        const cost = spent + w + max(fixed, needed - gain);
+        // With no copies, a route that ties on waste and Fragment XP spends at least what
+        // the XP view spends on every segment; then it also ends where that path ends.
+        const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
+        const least = paths ? max(cost, spent + waste + wasteOf(h) + spentOf(h)) : cost;
+        if (least !== inc[4]) return least < inc[4];
+        return (paths ? min(TOP, seg[k] + spentOf(last)) : max(seg[k], T[r])) < inc[5];
+      };
+
+      // At the start of a plan, the XP view as a whole: the segments before a Void-Touched
+      // priced on their own (copies may fill them from below), the last one by the kept
+      // item's exact end plus what the copies bring. Returns false when even that cannot beat
+      // the best route known, so the plan has nothing better. Otherwise the view's cheapest
+      // way, with copies only in the last segment, is taken as the best route when it is
+      // better and takes no more units than are held: then it pays exactly its price.
+      const view = (r) => {
+        const copies = S ? bringsOf() : null;
+        if (S && !copies) return true;
+        const extra = brought(reach[0]);
+        let h = 0;
+        for (let j = 0; j < k; j++) h += bandView(0, j, extra)[0][seg[j]];
+        const keptLayers = forwardOf(seg[k]);
+        const kept = keptLayers[E];
+        const less = copies ? copies.less[copies.list.length] : Float64Array.of(0);
+        // The least price of bringing at least n XP, and the least XP that costs it.
+        const fromCost = new Float64Array(TOP + 2).fill(Infinity);
+        const fromXp = new Int16Array(TOP + 2);
+        for (let d = min(TOP, less.length - 1); d >= 0; d--) {
+          fromCost[d] = fromCost[d + 1];
+          fromXp[d] = fromXp[d + 1];
+          if (less[d] <= fromCost[d]) {
+            fromCost[d] = less[d];
+            fromXp[d] = d;
+          }
+        }
+        let best = Infinity;
+        let end = TOP + 1;
+        let y0 = -1;
+        for (let y = seg[k]; y <= TOP; y++) {
+          const need = max(0, T[r] - y);
+          const c = kept[y] + fromCost[need];
+          const e = min(TOP, y + fromXp[need]);
+          if (c < best || (c === best && e < end)) [best, end, y0] = [c, e, y];
+        }
+        h += best;
+        if (h === Infinity) return false;
+        const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), end];
+        if (!better(fig, inc)) return false;
+
+        // The route: the early segments' cheapest paths, the kept item's, the copies'.
+        const gives = events.map(() => []);
+        const used = new Array(20).fill(0);
+        const give = (b, steps) => {
+          for (const [at, u] of steps) {
+            gives[at].push([b, u]);
+            used[events[at].t * 10 + events[at].i] += u;
+          }
+        };
+        for (let j = 0; j < k; j++) {
+          const rows = bandView(0, j, 0);
+          let x = segStart[j];
+          if (rows[0][x] === Infinity) return true;
+          const steps = [];
+          for (let at = 0; at < E; at++) {
+            const after = rows[at + 1];
+            const want = rows[at][x];
+            if (!events[at].use || after[x] === want) continue;
+            const v = V[events[at].t * 10 + events[at].i];
+            const unit = unitPrice(at);
+            let u = 1;
+            while (u * unit + after[min(TOP, x + u * v)] !== want) u++;
+            steps.push([at, u]);
+            x = min(TOP, x + u * v);
+          }
+          give(j, steps);
+        }
+        give(k, pathTo(keptLayers, y0));
+        const raised = [];
+        const lastPick = new Array(S).fill(0);
+        let copySpent = 0;
+        if (copies) {
+          for (let i = copies.list.length - 1, d = fromXp[max(0, T[r] - y0)]; i >= 0; i--) {
+            const y = copies.end[i][d];
+            if (y < 0) continue;
+            const st = copies.list[i];
+            copySpent += stacks[st].xp + 1;
+            if (y === stacks[st].xp) lastPick[st]++;
+            else raised.push({ s: st, xp: y });
+            d = copies.before[i][d];
+          }
+          raised.forEach((b, id) => give(k + 1 + id, pathTo(copies.paths[b.s], b.xp)));
+        }
+        // What condensing has to make, grade by grade from the top.
+        const made = new Array(20).fill(0);
+        for (let t = 0; t < 2; t++) {
+          for (let i = GRADES - 1, up = 0; i >= 0; i--) {
+            const p = t * 10 + i;
+            const want = used[p] + up;
+            if (prices[0][p] === 0) {
+              if (want > orig[FAMILIES[t]][i]) return true;
+              up = 0;
+            } else if (want && prices[0][p] === Infinity) {
+              return true;
+            } else {
+              made[p] = want;
+              up = 2 * want;
+            }
+          }
+        }
+        let w = 0;
+        let fr = 0;
+        let sp = 0;
+        for (let p = 0; p < 20; p++) {
+          if (p % 10) w += made[p] * loss(floor(p / 10), (p % 10) - 1);
+          sp += used[p] * V[p];
+          if (p >= 10) fr += used[p] * V[p];
+        }
+        let abs = min(TOP, y0 + copySpent);
+        for (const b of raised) abs = min(TOP, abs + b.xp - stacks[b.s].xp);
+        const mine = figuresOf(cx, { abs, waste: w, voidUsed: k, fragSpent: fr, spent: sp, copySpent });
+        if (better(mine, inc)) {
+          inc.splice(0, inc.length, ...mine);
+          const path = events.map((ev, at) => (ev.use ? { at, give: gives[at] } : { at, c: made[ev.t * 10 + ev.i + 1] }));
+          const unchanged = segStart.map((_, j) => (j < k ? new Array(S).fill(0) : lastPick));
+          found = { q: q.slice(), path, bins: raised, where: raised.map(() => k), unchanged };
+        }
+        return true;
+      };
+
+      // Upgraded copies differ only in their XP (what they cost is paid when they are
+      // opened), and without a Void-Touched the kept item is one more of them: all that
+      // matters of the last segment is what its members add up to. So a position lists
+      // them sorted, with the number opened of each stack.
+      const remembered = (at) => {
+        const team = bins.map((b) => b.xp);
+        if (!k) team.push(seg[0]);
+        let key = `${at}|${k ? seg.join() : ""}|${team.sort((a, b) => a - b).join()}|${opened.join()}`;
+        for (const q of open[at]) key += `|${pool[q]}`;
+        const seen = memo.get(key);
+        const fr = preserve ? frag : 0;
+        if (seen && !(waste < seen[0] || (waste === seen[0] && (fr < seen[1] || (fr === seen[1] && spent < seen[2]))))) return true;
+        if (memo.size >= MEMO_LIMIT) memo.clear();
+        memo.set(key, [waste, fr, spent]);
+        return false;
+      };
+
+      // Merges at the end: the best split of copies over the segments.
+      const subsets = new Map();
+      const leastCopies = (left, need) => {
+        const key = `${left.join()}|${need}`;
+        if (!subsets.has(key)) {
+          const res = stacks.map((s, i) => ({ xp: s.xp + 1, count: left[i], i }));
+          subsets.set(key, subset(res, need, false));
+        }
+        return subsets.get(key);
+      };
+      // Merges at the end. The segments before a Void-Touched are filled in order, each with
+      // copies that land it in its band; the last one takes every upgraded copy left and the
+      // least total of unchanged copies that reaches the best rank in reach. Copies of one
+      // kind (upgraded from one stack to one XP, or unchanged from one stack) are
+      // interchangeable, so a segment takes a number of each kind, and the best way to place
+      // what is left after segment j is worked out once per remainder. Only the copies'
+      // rank, copySpent and end XP vary here: everything else of the route is fixed.
+      const finish = () => {
+        const kinds = []; // upgraded copies by stack and XP: { s, xp, ids }
+        bins.forEach((b, id) => {
+          let kind = kinds.find((x) => x.s === b.s && x.xp === b.xp);
+          if (!kind) kinds.push((kind = { s: b.s, xp: b.xp, ids: [] }));
+          kind.ids.push(id);
+        });
+        const N = kinds.length;
+        const have = [...kinds.map((x) => x.ids.length), ...stacks.map((s, i) => s.count - opened[i])];
+        const worth = [...kinds.map((x) => x.xp + 1), ...stacks.map((s) => s.xp + 1)];
+        let fixed = 0;
+        for (const b of bins) fixed += stacks[b.s].xp + 1;
+
+        // The last segment: { fig: [-rank, unchanged XP merged, abs], take }.
+        const last = () => {
+          let e = seg[k];
+          for (let x = 0; x < N; x++) e += have[x] * worth[x];
+          e = min(TOP, e);
+          let all = 0;
+          for (let s = 0; s < S; s++) all += have[N + s] * worth[N + s];
+          const r = min(target, rank(min(TOP, e + all)));
+          const take = have.slice(0, N).concat(new Array(S).fill(0));
+          let extra = 0;
+          if (r > min(target, rank(e))) {
+            const sel = leastCopies(have.slice(N), T[r] - e);
+            extra = sel.xp;
+            for (const p of sel.picks) take[N + p.i] = p.k;
+          }
+          return { fig: [-r, extra, min(TOP, e + extra)], take };
+        };
+        const fitter = (a, b) => !b || better(a.fig, b.fig);
+        const memo = new Map();
+        // The best placement of what is left from segment j on, or null when there is none
+        // (or the clock ran out).
+        const rest = (j) => {
+          if (j === k) return last();
+          const key = `${j}|${have.join()}`;
+          if (memo.has(key)) return memo.get(key);
+          let best = null;
+          const take = new Array(N + S).fill(0);
+          const choose = (x, sum, xp) => {
+            if (stop || tick()) return;
+            if (x === N + S) {
+              if (sum < lo[j]) return;
+              const after = rest(j + 1);
+              if (!after) return;
+              const mine = { fig: [after.fig[0], after.fig[1] + xp, after.fig[2]], take: take.slice(), next: after };
+              if (fitter(mine, best)) best = mine;
+              return;
+            }
+            const most = min(have[x], floor((hi[j] - sum) / worth[x]));
+            for (let c = most; c >= 0 && !stop; c--) {
+              have[x] -= c;
+              take[x] = c;
+              choose(x + 1, sum + c * worth[x], x < N ? xp : xp + c * worth[x]);
+              have[x] += c;
+              take[x] = 0;
+            }
+          };
+          choose(0, seg[j], 0);
+          if (!stop) memo.set(key, best);
+          return best;
+        };
+        const placed = rest(0);
+        if (!placed || stop) return;
+        const fig = figuresOf(cx, { abs: placed.fig[2], waste, voidUsed: k, fragSpent: frag, spent, copySpent: fixed + placed.fig[1] });
+        if (!better(fig, inc)) return;
+        // Spell the placement out: which segment each upgraded copy goes to, and how many
+        // unchanged copies of each stack every segment takes.
+        const where = new Array(bins.length).fill(k);
+        const unchanged = [];
+        const next = kinds.map(() => 0);
+        for (let j = 0, at = placed; j <= k; j++, at = at.next) {
+          kinds.forEach((kind, x) => {
+            for (let c = 0; c < at.take[x]; c++) where[kind.ids[next[x]++]] = j;
+          });
+          unchanged.push(at.take.slice(N));
+        }
+        inc.splice(0, inc.length, ...fig);
+        found = { q: q.slice(), path: path.map((d) => ({ ...d, give: d.give && d.give.map((g) => g.slice()) })), bins: bins.map((b) => ({ ...b })), where, unchanged };
+      };
+
+      const node = (at) => {
+        if (stop || tick()) return;
+        if (at === E) return finish();
+        if (!bound(at) || remembered(at)) return;
+        const ev = events[at];
+        const q = ev.t * 10 + ev.i;
+        if (!ev.use) {
+          let most = floor(pool[q] / 2);
+          if (noGainFrom(ev.t, ev.i)) most = min(most, need(at, ev.t, ev.i + 1));
+          for (let c = most; c >= 0 && !stop; c--) {
+            pool[q] -= 2 * c;
+            pool[q + 1] += c;
+            waste += c * ev.L;
+            path.push({ at, c });
+            node(at + 1);
+            path.pop();
+            pool[q] += 2 * c;
+            pool[q + 1] -= c;
+            waste -= c * ev.L;
+          }
+          return;
+        }
+        spread(at, ev, q);
+      };
+
+      // The units of grade i that the bins could still consume, beyond what is held there.
+      const need = (at, t, i) => {
+        if (i >= GRADES) return 0;
+        const q = t * 10 + i;
+        let want = 0;
+        if (useLeft[at][q]) {
+          const v = V[q];
+          for (let j = 0; j <= k; j++) want += unitsFor(seg[j], i, v, j < k ? hi[j] : undefined);
+          for (const b of bins) want += unitsFor(b.xp, i, v);
+          if (upgrade) for (let s = 0; s < S; s++) want += (stacks[s].count - opened[s]) * unitsFor(stacks[s].xp, i, v);
+        }
+        if (condLeft[at][q] && can(t, i)) want += 2 * need(at, t, i + 1);
+        return max(0, want - pool[q]);
+      };
+
+      // Hands the units of one type to the bins: segments, upgraded copies, then new copies.
+      const spread = (at, ev, q) => {
+        const v = V[q];
+        const frags = ev.t === 1;
+        const nb = k + 1 + bins.length;
+        const xpOf = (id) => (id <= k ? seg[id] : bins[id - k - 1].xp);
+        // Members in turn: the segments before a Void-Touched, then the ones that are alike
+        // but for their XP (the copies, and without a Void-Touched the kept item too), by XP.
+        const order = [];
+        for (let j = 0; j < k; j++) order.push(j);
+        if (k) order.push(k);
+        const alike = bins.map((_, b) => k + 1 + b);
+        if (!k) alike.push(0);
+        alike.sort((a, b) => xpOf(a) - xpOf(b) || a - b);
+        const firstAlike = order.length;
+        order.push(...alike);
+        const was = order.map(xpOf);
+        const amount = new Array(nb).fill(0);
+        const taken = new Uint8Array(nb);
+        const give = [];
+        const gift = (c, on) => {
+          pool[q] -= c;
+          spent += c * v;
+          if (frags) frag += c * v;
+          if (c) give.push(on);
+        };
+        const ungift = (c) => {
+          pool[q] += c;
+          spent -= c * v;
+          if (frags) frag -= c * v;
+          if (c) give.pop();
+        };
+        // Each member's share is decided in turn, and the position so far (this type still
+        // open to the members after n) is bounded like any other, so a hopeless start is not
+        // spread any further. Fragments to be saved are tried sparingly first, everything
+        // else generously.
+        const sparing = preserve && frags;
+        const over = (n) => {
+          if (stop || tick()) return;
+          if (n > 0) {
+            done = taken;
+            doneQ = q;
+            const hope = bound(at);
+            done = null;
+            doneQ = -1;
+            if (!hope) return;
+          }
+          if (n === nb) return fresh(0, Infinity);
+          const id = order[n];
+          const isSeg = id <= k;
+          const x = xpOf(id);
+          let most = min(pool[q], unitsFor(x, ev.i, v, isSeg && id < k ? hi[id] : undefined));
+          // members alike and level take units in falling amounts
+          if (n > firstAlike && was[n - 1] === was[n]) most = min(most, amount[n - 1]);
+          taken[id] = 1;
+          for (let u = 0; u <= most && !stop; u++) {
+            const c = sparing ? u : most - u;
+            amount[n] = c;
+            gift(c, [id, c]);
+            if (isSeg) seg[id] = min(TOP, x + c * v);
+            else bins[id - k - 1].xp = min(TOP, x + c * v);
+            over(n + 1);
+            if (isSeg) seg[id] = x;
+            else bins[id - k - 1].xp = x;
+            ungift(c);
+          }
+          taken[id] = 0;
+          amount[n] = 0;
+        };
+        // New copies of stack s, each taking at least one unit, in falling amounts.
+        const fresh = (s, cap) => {
+          if (stop) return;
+          if (s === S || !upgrade || !pool[q]) return descend(at, give);
+          const st = stacks[s];
+          let most = min(pool[q], cap, opened[s] < st.count ? unitsFor(st.xp, ev.i, v) : 0);
+          if (most && bins.length >= binLimit) {
+            if (binLimit === MAX_BINS) cut = true;
+            else capped = true;
+            most = 0;
+          }
+          if (sparing) fresh(s + 1, Infinity);
+          for (let n = 0; n < most && !stop; n++) {
+            const c = sparing ? n + 1 : most - n;
+            bins.push({ s, xp: min(TOP, st.xp + c * v) });
+            opened[s]++;
+            gift(c, [k + bins.length, c]);
+            fresh(s, c);
+            ungift(c);
+            opened[s]--;
+            bins.pop();
+          }
+          if (!sparing) fresh(s + 1, Infinity);
+        };
+        over(0);
+      };
+
+      const descend = (at, give) => {
+        path.push({ at, give: give.map((g) => g.slice()) });
+        node(at + 1);
+        path.pop();
+      };
+
+      if (tick() || !bound(0)) return;
+      if (item && !gainful[0] && !view(rankBound)) return;
+      node(0);
+    };
+
+    // Every plan of landing ranks: fewer Void-Touched first.
+    const first = rank(start) + 1;
+    const plans = [[]];
+    const grow = (q, from, left) => {
+      if (!left) return;
+      for (let r = from; r <= target; r++) {
+        const next = [...q, r];
+        plans.push(next);
+        grow(next, r + 1, left - 1);
+      }
+    };
+    grow([], first, cx.ownedVoid);
+    plans.sort((a, b) => a.length - b.length);
+    // Passes that upgrade fewer copies, each given a few nodes, come first: they are
+    // quick, and the best route they find lets the full pass cut more. A pass that never
+    // met its limits covered everything.
+    for (const limit of PASSES) {
+      binLimit = limit;
+      passEnd = limit < MAX_BINS ? explored + PASS_NODES : Infinity;
+      capped = false;
+      for (const q of plans) {
+        if (stop) break;
+        plan(q);
+      }
+      if (expired) break;
+      if (stop) {
+        stop = false;
+        capped = true;
+      }
+      if (!capped) break;
+    }
+    return { found, exhaustive: !stop && !cut, explored, events, stacks, figures: inc };
+  };
+
+  // Plays the route the walk found on a ledger of its own, in the order a player carries it
+  // out: all condensing first, then segment by segment the uses on the kept item, each
+  // upgraded copy's uses and its merge, the unchanged merges and the Void-Touched.
+  const build = (cx, w, standard) => {
+    const { found, events, stacks } = w;
+    const { item, values, target } = cx;
+    const k = found.q.length;
+    const label = item ? KEPT : SPELL_TARGET;
+    const can = (t, i) => cx.cond && mayCondense(cx, t, i);
+    const condensed = { m: z(), f: z() };
+    const segUnits = Array.from({ length: k + 1 }, () => []);
+    const binUnits = found.bins.map(() => []);
+    for (const d of found.path) {
+      const ev = events[d.at];
+      const t = FAMILIES[ev.t];
+      if (!ev.use) condensed[t][ev.i] += d.c;
+      else for (const [b, c] of d.give) (b <= k ? segUnits[b] : binUnits[b - k - 1]).push([t, ev.i, c]);
+    }
+
+    const p = ledger(cx);
+    const wrong = (what) => {
+      throw new Error(`route search: ${what}`);
+    };
+    // c units of one type in a row on a thing holding x XP; returns its new XP.
+    const use = (t, i, c, x, on) => {
+      const v = values[t][i];
+      if (p[t][i] < c || (item && (rank(x) > i || rank(x + (c - 1) * v) > i))) wrong(`illegal use of ${title(t, i)}`);
+      p[t][i] -= c;
+      p.used[t][i] += c;
+      p.spent += c * v;
+      if (t === "f") p.fragSpent += c * v;
+      step(p, useText(t, i, on), c);
+      return min(TOP, x + c * v);
+    };
+    const merge = (s, xp) => {
+      const from = stacks[s].from.find((j) => p.copyLeft[j] > 0);
+      if (from === undefined) wrong("no copy left to merge");
+      p.copyLeft[from]--;
+      p.copySpent += stacks[s].xp + 1;
+      p.abs = min(TOP, p.abs + xp + 1);
+      step(p, mergeText(xp));
+    };
+
+    // A condensing whose unit is left over at no loss only adds a step: undo it, top down.
+    const loss = (t, i) => 2 * values[t][i] - values[t][i + 1];
+    for (const t of FAMILIES) {
+      const spend = z();
+      for (const units of [...segUnits, ...binUnits]) for (const [u, i, c] of units) if (u === t) spend[i] += c;
+      const left = z().map((_, i) => cx.orig[t][i] + (i ? condensed[t][i - 1] : 0) - 2 * condensed[t][i] - spend[i]);
+      for (let i = GRADES - 2; i >= 0; i--) {
+        if (loss(t, i) < 0) continue;
+        const undo = min(condensed[t][i], left[i + 1]);
+        condensed[t][i] -= undo;
+        left[i + 1] -= undo;
+        left[i] += 2 * undo;
+      }
+    }
+    for (const t of FAMILIES) {
+      for (let i = 0; i < GRADES - 1; i++) {
+        const c = condensed[t][i];
+        if (!c) continue;
+        if (p[t][i] < 2 * c || !can(t, i)) wrong(`illegal condensing of ${title(t, i)}`);
+        p[t][i] -= 2 * c;
+        p[t][i + 1] += c;
+        p.waste += c * loss(t, i);
+        step(p, condenseText(t, i), c);
+      }
+    }
+    for (let j = 0; j <= k; j++) {
+      for (const [t, i, c] of segUnits[j]) p.abs = use(t, i, c, p.abs, label);
+      found.bins.forEach((b, id) => {
+        if (found.where[id] !== j) return;
+        const from = stacks[b.s].xp;
+        let x = from;
+        for (const [t, i, c] of binUnits[id]) x = use(t, i, c, x, spareLabel(from));
+        merge(b.s, x);
+      });
+      found.unchanged[j].forEach((c, s) => {
+        for (let u = 0; u < c; u++) merge(s, stacks[s].xp);
+      });
+      if (j < k) {
+        if (p.abs >= T[target] || p.voidUsed >= cx.ownedVoid) wrong("illegal Void-Touched");
+        p.abs = T[rank(p.abs) + 1];
+        p.voidUsed++;
+        step(p, VOID_STEP);
+      }
+    }
+    if (better(w.figures, figuresOf(cx, p))) wrong("the route plays out below its ranking");
+    return {
+      ...p,
+      rank: rank(p.abs),
+      directRank: standard.directRank,
+      condensedRank: standard.condensedRank,
+      goal: target,
+      method: w.exhaustive ? EXACT : PARTIAL,
+      ignoredF: standard.ignoredF,
+    };
+  };
+
+  // The best route of every legal order when it ranks above the engine's plan, else null;
+  // exhaustive when every order was covered within budgetMs of clock().
+  const best = (record, options = {}) => {
+    const budgetMs = options.budgetMs ?? 3000;
+    const clock = options.clock ?? Date.now;
+    const began = clock();
+    const timeUp = () => clock() - began >= budgetMs;
+    const standard = engine.plan(record);
+    const rec = read(record);
+    // Spells are never condensed and have no copies to upgrade.
+    const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+    const w = walk(cx, figuresOf(cx, standard), timeUp);
+    return { plan: w.found ? build(cx, w, standard) : null, exhaustive: w.exhaustive, explored: w.explored };
+  };
+
+  return Object.freeze({ best });
+})();
