@@ -320,6 +320,7 @@ const routes = (() => {
         rows[at] = row;
       }
       views.set(key, rows);
+      if (timeUp()) stop = expired = true;
       return rows;
     };
     // The price of one unit of event `at`'s type in the first epoch, packed.
@@ -351,6 +352,7 @@ const routes = (() => {
         }
         layers.push((now = next));
       }
+      if (timeUp()) stop = expired = true;
       return layers;
     };
     // The units of each event that take a bin from `layers`' start to y at the end, found
@@ -424,6 +426,10 @@ const routes = (() => {
         less.push(to);
         end.push(ys);
         before.push(ds);
+        if (timeUp()) {
+          stop = expired = true;
+          return (brings = false);
+        }
       }
       return (brings = { list, less, end, before, paths });
     };
@@ -514,24 +520,25 @@ const routes = (() => {
       const scarce = (rows, most, at) => {
         if (!rows) return TOP;
         const R = rows[at];
-        const xs = [];
+        const xs = []; // every thing's XP, the most it can reach, and how many are alike
         const caps = [];
+        const alike = [];
         for (let j = 0; j <= k; j++) {
           xs.push(seg[j]);
           caps.push(j < k ? min(hi[j], R[seg[j]]) : R[seg[j]]);
+          alike.push(1);
         }
-        let merged = 0;
+        let merged = bins.length;
         for (const b of bins) {
           xs.push(b.xp);
           caps.push(R[b.xp]);
-          merged++;
+          alike.push(1);
         }
         for (let s = 0; s < S; s++) {
           const left = stacks[s].count - opened[s];
-          for (let c = 0; c < left; c++) {
-            xs.push(stacks[s].xp);
-            caps.push(upgrade ? R[stacks[s].xp] : stacks[s].xp);
-          }
+          xs.push(stacks[s].xp);
+          caps.push(upgrade ? R[stacks[s].xp] : stacks[s].xp);
+          alike.push(left);
           merged += left;
         }
         let need = 0;
@@ -548,8 +555,8 @@ const routes = (() => {
           let roomAbove = 0;
           for (let b = 0; b < xs.length; b++) {
             const at0 = min(caps[b], max(xs[b], floorXp));
-            base += at0;
-            roomAbove += caps[b] - at0;
+            base += alike[b] * at0;
+            roomAbove += alike[b] * (caps[b] - at0);
           }
           best = min(best, base + min(high, roomAbove) + merged - need);
         }
