@@ -238,11 +238,17 @@ const routes = (() => {
       }
     }
     // lowMax[g]: the largest value of a unit below grade g.
-    const lowMax = z().map((_, g) => {
-      let most = 0;
-      for (let p = 0; p < 20; p++) if (p % 10 < g && pot[p]) most = max(most, V[p]);
-      return most;
-    });
+    // lowMax[n][g]: the largest value of a unit below grade g, of the first n families.
+    const lowMax = [1, 2].map((n) =>
+      z().map((_, g) => {
+        let most = 0;
+        for (let p = 0; p < 10 * n; p++) if (p % 10 < g && pot[p]) most = max(most, V[p]);
+        return most;
+      }),
+    );
+    lowMax.unshift(null);
+    // Each type as far as it is held; a type not held, as far as condensing could make it.
+    const held = pot.map((c, p) => orig[FAMILIES[floor(p / 10)]][p % 10] || c);
     const reach = item ? reachOf(pot) : null;
     const reachFree = item ? reachOf(potFree) : null;
     // The same for Motes alone, which bounds what Fragments must bring.
@@ -314,7 +320,7 @@ const routes = (() => {
         const unit = price[q] * PACK_W + (preserve && ev.t === 1 ? v * PACK_F : 0) + v;
         const row = after.slice();
         for (let x = 0; x < D[ev.i]; x++) {
-          const c = unitsFor(x, ev.i, v);
+          const c = min(pot[q], unitsFor(x, ev.i, v));
           for (let u = 1, y = x + v, h = unit; u <= c; u++, y += v, h += unit) if (h + after[min(TOP, y)] < row[x]) row[x] = h + after[min(TOP, y)];
         }
         rows[at] = row;
@@ -331,7 +337,7 @@ const routes = (() => {
     };
     // The same view forwards, for a bin holding x0 at the start: layers[at][y] is the least
     // price of holding exactly y before event `at`.
-    const forwardOf = (x0) => {
+    const forwardOf = (x0, most = pot) => {
       const price = (prices[0] ??= pricesOf(0));
       let now = new Float64Array(TOP + 1).fill(Infinity);
       now[x0] = 0;
@@ -347,7 +353,7 @@ const routes = (() => {
         const next = now.slice();
         for (let x = 0; x < D[ev.i]; x++) {
           if (now[x] === Infinity) continue;
-          const c = unitsFor(x, ev.i, v);
+          const c = min(most[ev.t * 10 + ev.i], unitsFor(x, ev.i, v));
           for (let u = 1, y = x + v, h = now[x] + unit; u <= c; u++, y += v, h += unit) if (h < next[min(TOP, y)]) next[min(TOP, y)] = h;
         }
         layers.push((now = next));
@@ -357,7 +363,7 @@ const routes = (() => {
     };
     // The units of each event that take a bin from `layers`' start to y at the end, found
     // backwards through the layers: [at, units] for each event that gives some.
-    const pathTo = (layers, y) => {
+    const pathTo = (layers, y, most = pot) => {
       const out = [];
       for (let at = E - 1; at >= 0; at--) {
         const want = layers[at + 1][y];
@@ -370,7 +376,7 @@ const routes = (() => {
           if (u > TOP) throw new Error("route search: no way back through the XP view");
           const to = y === TOP ? TOP - 1 : y - u * v;
           for (let c = y === TOP ? max(0, TOP - u * v) : to; c >= 0 && c <= to; c++) {
-            if (unitsFor(c, ev.i, v) >= u && layers[at][c] + u * unit === want) {
+            if (unitsFor(c, ev.i, v) >= u && most[ev.t * 10 + ev.i] >= u && layers[at][c] + u * unit === want) {
               x = c;
               out.push([at, u]);
               break;
@@ -387,13 +393,13 @@ const routes = (() => {
     // TOP); on that way copy i ends with end[i][d] XP (-1: not merged), the copies before it
     // adding before[i][d].
     // Beyond COPIES_VIEWED copies it is not worked out.
-    let brings = null;
-    const bringsOf = () => {
-      if (brings) return brings;
+    const brings = new Map();
+    const bringsOf = (most = pot) => {
+      if (brings.has(most)) return brings.get(most);
       const list = [];
       stacks.forEach((st, s) => list.push(...new Array(st.count).fill(s)));
-      if (list.length > COPIES_VIEWED) return (brings = false);
-      const paths = stacks.map((st) => (upgrade ? forwardOf(st.xp) : null));
+      if (list.length > COPIES_VIEWED) return brings.set(most, false).get(most);
+      const paths = stacks.map((st) => (upgrade ? forwardOf(st.xp, most) : null));
       const options = stacks.map((st, s) => {
         const last = paths[s] && paths[s][E];
         const out = [];
@@ -428,10 +434,10 @@ const routes = (() => {
         before.push(ds);
         if (timeUp()) {
           stop = expired = true;
-          return (brings = false);
+          return brings.set(most, false).get(most);
         }
       }
-      return (brings = { list, less, end, before, paths });
+      return brings.set(most, { list, less, end, before, paths }).get(most);
     };
 
     const inc = incumbent.slice();
@@ -516,8 +522,10 @@ const routes = (() => {
       // max(its XP, T[g] - 1 + the largest value below grade g) plus what units of grade g and
       // up give it, and all things together get no more of those than are left. That bounds
       // what all the segments and copies add up to, and the last segment is that less what
-      // the earlier ones need. (rows: a reachOf table; most: the units each type could have.)
-      const scarce = (rows, most, at) => {
+      // the earlier ones need. (rows: a reachOf table; most: the units each type could have;
+      // families: 2, or 1 for Motes alone: a route's Motes alone still keep every rank's
+      // limits, so the last segment gets no more than this plus the Fragment XP it spends.)
+      const scarce = (rows, most, at, families, free) => {
         if (!rows) return TOP;
         const R = rows[at];
         const xs = []; // every thing's XP, the most it can reach, and how many are alike
@@ -546,19 +554,33 @@ const routes = (() => {
         let best = TOP;
         let high = 0; // XP of the units of grade g and up still to come
         for (let g = GRADES - 1; g >= 1; g--) {
-          for (let t = 0; t < 2; t++) {
+          for (let t = 0; t < families; t++) {
             const p = t * 10 + g;
             if (useLeft[at][p]) high += (open[at].includes(p) ? pool[p] : most[p]) * V[p];
           }
-          const floorXp = T[g] - 1 + lowMax[g];
-          let base = 0;
-          let roomAbove = 0;
+          // Below grade g the things take at most what they have room for up to that floor,
+          // and no more than the units below grade g hold (each used or condensed, at the
+          // better of the two values, while condensing stays below grade g).
+          const floorXp = T[g] - 1 + lowMax[families][g];
+          let now = 0;
+          let low = 0;
+          let all = 0;
           for (let b = 0; b < xs.length; b++) {
-            const at0 = min(caps[b], max(xs[b], floorXp));
-            base += alike[b] * at0;
-            roomAbove += alike[b] * (caps[b] - at0);
+            now += alike[b] * xs[b];
+            low += alike[b] * (min(caps[b], max(xs[b], floorXp)) - xs[b]);
+            all += alike[b] * (caps[b] - xs[b]);
           }
-          best = min(best, base + min(high, roomAbove) + merged - need);
+          let held = 0;
+          for (let t = 0; t < families; t++) {
+            for (let i = g - 1, up = 0; i >= 0; i--) {
+              const p = t * 10 + i;
+              const via = condLeft[at][p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
+              up = max(useLeft[at][p] ? V[p] : 0, via);
+              held += pool[p] * up;
+            }
+          }
+          low = min(low, held);
+          best = min(best, now + low + min(high, all - low) + merged - need);
         }
         return best;
       };
@@ -588,7 +610,7 @@ const routes = (() => {
         let early = 0;
         for (let j = 0; j < k; j++) early += max(0, lo[j] - seg[j]);
         if (units + merges < early) return false;
-        const top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at), scarce(reach, pot, at));
+        const top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at), scarce(reach, pot, at, 2, false));
         if (top < 0) return false;
         let r = min(target, rank(top));
         // The XP view: no route does better than the cheapest path of every segment, and a
@@ -608,13 +630,17 @@ const routes = (() => {
         if (-r !== inc[0]) return -r < inc[0];
         const w = gainful[at] ? -Infinity : waste + (h === null ? 0 : wasteOf(h));
         if (w !== inc[1]) return w < inc[1];
-        // No waste to spare: a better route condenses only where nothing is lost.
-        [units, motes] = potential(at, !h);
-        if (!h) {
+        // No waste to spare (the XP view leaves none either): a better route condenses only
+        // where nothing is lost. (Condensing already done may hold more than loss-free
+        // condensing could bring; then the tables with every condensing stand.)
+        const lossless = h === null || wasteOf(h) === 0;
+        [units, motes] = potential(at, lossless);
+        const asFree = lossless && open[at].every((p) => pool[p] <= potFree[p]);
+        const most = asFree ? potFree : pot;
+        if (lossless) {
           if (units + merges < early) return false;
-          // (Condensing already done may hold more than loss-free condensing could bring.)
-          const rows = open[at].every((p) => pool[p] <= potFree[p]) ? reachFree : reach;
-          const free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at), scarce(rows, rows === reach ? pot : potFree, at));
+          const rows = asFree ? reachFree : reach;
+          const free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at), scarce(rows, most, at, 2, asFree));
           if (free < 0 || min(target, rank(free)) < r) return false;
         }
         if (k !== inc[2]) return k < inc[2];
@@ -623,13 +649,13 @@ const routes = (() => {
         // what they hold and what every bin can take of them within its ranks.
         let short = needed - motes - merges;
         if (preserve && item && short > -TOP) {
-          const free = !h && open[at].every((p) => pool[p] <= potFree[p]);
-          const R = (free ? motesReachFree : motesReach)[at];
-          let most = 0;
-          for (let j = 0; j <= k; j++) most += (j < k ? min(hi[j], R[seg[j]]) : R[seg[k]]) - seg[j];
-          for (const b of bins) most += R[b.xp] - b.xp;
-          if (upgrade) for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
-          short = max(short, needed - most - merges);
+          const rows = asFree ? motesReachFree : motesReach;
+          const R = rows[at];
+          let gain = 0;
+          for (let j = 0; j <= k; j++) gain += (j < k ? min(hi[j], R[seg[j]]) : R[seg[k]]) - seg[j];
+          for (const b of bins) gain += R[b.xp] - b.xp;
+          if (upgrade) for (let s = 0; s < S; s++) gain += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
+          short = max(short, needed - gain - merges, T[r] - scarce(rows, most, at, 1, asFree));
         }
         const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
         if (fr !== inc[3]) return fr < inc[3];
@@ -655,7 +681,23 @@ const routes = (() => {
         let h = 0;
         for (let j = 0; j < k; j++) h += bandView(0, j, extra)[0][seg[j]];
         const keptLayers = forwardOf(seg[k]);
-        const kept = keptLayers[E];
+        const last = lastOf(r, keptLayers[E], copies);
+        h += last.price;
+        if (h === Infinity) return false;
+        const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), last.end];
+        if (!better(fig, inc)) return false;
+        // Where the cheapest way takes more units than are held, each thing's way is asked
+        // to keep to what is held of each type before it is given up.
+        if (routeOf(r, keptLayers, copies, last, pot)) return true;
+        const layers = forwardOf(seg[k], held);
+        const kept = S ? bringsOf(held) : null;
+        if (S && !kept) return true;
+        routeOf(r, layers, kept, lastOf(r, layers[E], kept), held);
+        return true;
+      };
+      // The last segment's cheapest end: the kept item at y0 and the copies bringing the
+      // rest, { price, end (the XP it ends at), y0, bring (what the copies bring) }.
+      const lastOf = (r, kept, copies) => {
         const less = copies ? copies.less[copies.list.length] : Float64Array.of(0);
         // The least price of bringing at least n XP, and the least XP that costs it.
         const fromCost = new Float64Array(TOP + 2).fill(Infinity);
@@ -668,21 +710,22 @@ const routes = (() => {
             fromXp[d] = d;
           }
         }
-        let best = Infinity;
+        let price = Infinity;
         let end = TOP + 1;
         let y0 = -1;
         for (let y = seg[k]; y <= TOP; y++) {
           const need = max(0, T[r] - y);
           const c = kept[y] + fromCost[need];
           const e = min(TOP, y + fromXp[need]);
-          if (c < best || (c === best && e < end)) [best, end, y0] = [c, e, y];
+          if (c < price || (c === price && e < end)) [price, end, y0] = [c, e, y];
         }
-        h += best;
-        if (h === Infinity) return false;
-        const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), end];
-        if (!better(fig, inc)) return false;
-
-        // The route: the early segments' cheapest paths, the kept item's, the copies'.
+        return { price, end, y0, bring: y0 < 0 ? 0 : fromXp[max(0, T[r] - y0)] };
+      };
+      // The view's way as a route: the early segments' cheapest paths, the kept item's, the
+      // copies'. It becomes the best when it takes no more units than are held (so that it
+      // pays exactly its price) and beats the best known; false when it takes too many.
+      const routeOf = (r, keptLayers, copies, last, most) => {
+        if (last.y0 < 0) return false;
         const gives = events.map(() => []);
         const used = new Array(20).fill(0);
         const give = (b, steps) => {
@@ -694,7 +737,7 @@ const routes = (() => {
         for (let j = 0; j < k; j++) {
           const rows = bandView(0, j, 0);
           let x = segStart[j];
-          if (rows[0][x] === Infinity) return true;
+          if (rows[0][x] === Infinity) return false;
           const steps = [];
           for (let at = 0; at < E; at++) {
             const after = rows[at + 1];
@@ -709,12 +752,12 @@ const routes = (() => {
           }
           give(j, steps);
         }
-        give(k, pathTo(keptLayers, y0));
+        give(k, pathTo(keptLayers, last.y0, most));
         const raised = [];
         const lastPick = new Array(S).fill(0);
         let copySpent = 0;
         if (copies) {
-          for (let i = copies.list.length - 1, d = fromXp[max(0, T[r] - y0)]; i >= 0; i--) {
+          for (let i = copies.list.length - 1, d = last.bring; i >= 0; i--) {
             const y = copies.end[i][d];
             if (y < 0) continue;
             const st = copies.list[i];
@@ -723,7 +766,7 @@ const routes = (() => {
             else raised.push({ s: st, xp: y });
             d = copies.before[i][d];
           }
-          raised.forEach((b, id) => give(k + 1 + id, pathTo(copies.paths[b.s], b.xp)));
+          raised.forEach((b, id) => give(k + 1 + id, pathTo(copies.paths[b.s], b.xp, most)));
         }
         // What condensing has to make, grade by grade from the top.
         const made = new Array(20).fill(0);
@@ -732,10 +775,10 @@ const routes = (() => {
             const p = t * 10 + i;
             const want = used[p] + up;
             if (prices[0][p] === 0) {
-              if (want > orig[FAMILIES[t]][i]) return true;
+              if (want > orig[FAMILIES[t]][i]) return false;
               up = 0;
             } else if (want && prices[0][p] === Infinity) {
-              return true;
+              return false;
             } else {
               made[p] = want;
               up = 2 * want;
@@ -750,7 +793,7 @@ const routes = (() => {
           sp += used[p] * V[p];
           if (p >= 10) fr += used[p] * V[p];
         }
-        let abs = min(TOP, y0 + copySpent);
+        let abs = min(TOP, last.y0 + copySpent);
         for (const b of raised) abs = min(TOP, abs + b.xp - stacks[b.s].xp);
         const mine = figuresOf(cx, { abs, waste: w, voidUsed: k, fragSpent: fr, spent: sp, copySpent });
         if (better(mine, inc)) {
