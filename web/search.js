@@ -53,29 +53,60 @@ const routes = (() => {
   // Dominance. Two ways to the same position have the same futures, and the ranking adds
   // waste, Fragment XP and cost along the way, so the way with the lower figures (in the
   // ranking's order) is at least as good whatever follows: positions are remembered with
-  // the best figures seen and a way that is not strictly better stops. Copies of equal XP
-  // are interchangeable, so a position lists them sorted and equal copies take units in
-  // falling amounts.
+  // the best figures seen and a way that is not strictly better stops. Upgraded copies
+  // differ only in their XP once they are opened (what they cost is paid then), and with no
+  // Void-Touched the kept item is one more of them, since all the last segment keeps is
+  // what its members add up to. So a position lists them sorted, with the copies opened of
+  // each stack, and members alike and level take units in falling amounts.
   //
   // Bounds. A walk stops where even an optimistic finish cannot beat the best route known,
-  // starting from the engine's own plan. The last segment at most gains every copy still
-  // unmerged and every unit still held, each at its own value while the bins have room for
-  // its grade (a bin's room only shrinks as it fills) and otherwise at the best value that
-  // condensing could give it, less what the earlier segments still need. Waste and Fragment
-  // XP never fall (unless a condensing gains XP; then waste is not bounded), so with no waste
-  // to spare a better route condenses only where nothing is lost, and what Motes and copies
-  // cannot bring must come from Fragments. Reaching rank R costs at least the XP still
-  // missing to the start of R in every segment.
+  // starting from the engine's own plan; each is a figure that no finish from the position
+  // can better, so nothing it cuts could have won.
+  // - Reach: no bin ends above the XP it could reach within its ranks if every later type
+  //   were its alone (a table per event and XP), and all bins together get no more than
+  //   the units hold, each at its own value while the bins have room for its grade and
+  //   otherwise at the best value condensing could give it.
+  // - Scarcity: above the start of rank g a bin takes only units of grade g and up, but for
+  //   the one that carries it over, so what all bins add up to is at most their XP raised to
+  //   that floor (and no more than the units below grade g hold) plus what is left of grade
+  //   g and up. The same for Motes alone bounds what Fragments must bring.
+  // - The XP view: where every type a bin may use is there in any number, a unit costs the
+  //   waste of condensing it from the nearest grade held, and the cheapest path of each
+  //   segment over XP (a table per epoch of condensing decided, per event, per XP) bounds
+  //   waste, then Fragment XP, then XP spent; a rank no path reaches is out of reach. Valid
+  //   while no later condensing gains XP; copies may fill a segment from below.
+  // - Waste and Fragment XP never fall (unless a condensing gains XP), so with no waste to
+  //   spare a better route condenses only where nothing is lost; reaching rank R costs at
+  //   least the XP still missing to the start of R in every segment.
+  // A type is spread over the bins one bin at a time, and each partial spread is bounded
+  // like a position, with the type still open to the bins after it.
+  //
+  // The two views together. At the start of every plan of landing ranks the XP view is
+  // worked out whole: the early segments on their own, the last one by the kept item's
+  // exact end XP and a knapsack over what every copy can bring, raised along its own
+  // cheapest path. That is a bound on the whole plan; and its cheapest way, when it takes
+  // no more units than are held, is a route that pays exactly that bound: the best of the
+  // plan, at once. This is what proves plentiful inventories, where counts never bind.
+  // Otherwise the same is tried with each bin kept to the units held, for a good route to
+  // cut with, and the walk goes on.
+  //
+  // Passes. Before the full walk, short walks that upgrade no copy, then at most one, then
+  // two, each stopped after a few thousand positions, look for a good route quickly; a pass
+  // that met neither limit covered everything and ends the search.
   //
   // Merges. At the end every upgraded copy is merged into some segment and unchanged copies
-  // fill what is still missing: with no Void-Touched, the least total of unchanged copies
-  // that reaches the best rank in reach (the engine's exact subset selection); otherwise
-  // every split over the segments is tried.
+  // fill what is still missing. The segments before a Void-Touched are filled in order,
+  // each landing in its band; copies of one kind (upgraded from one stack to one XP, or
+  // unchanged from one stack) are interchangeable, so a segment takes a number of each kind,
+  // and the best placement of what is left is worked out once per remainder. The last
+  // segment takes the upgraded copies left and the least total of unchanged copies that
+  // reaches the best rank in reach (the engine's exact subset selection).
   //
-  // Limits. The walk checks the clock every few hundred positions and follows at most
-  // MAX_BINS upgraded copies; when either cuts a branch the answer is the best route seen and
-  // is not exhaustive. The route found is written out with its condensing first; a
-  // condensing whose unit is left over at no loss is dropped there, which changes no figure.
+  // Limits. The walk checks the clock every few hundred positions, in every loop of the
+  // placement and after every table it builds, and follows at most MAX_BINS upgraded copies;
+  // when either cuts a branch the answer is the best route seen and is not exhaustive. The
+  // route found is written out with its condensing first; a condensing whose unit is left
+  // over at no loss is dropped there, which changes no figure.
 
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
