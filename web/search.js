@@ -204,6 +204,7 @@ const routes = (() => {
     const useLeft = [];
     const condLeft = [];
     const open = [];
+    const isOpen = [];
     const gainful = [];
     for (let at = 0; at <= E; at++) {
       const u = new Array(20).fill(false);
@@ -222,6 +223,7 @@ const routes = (() => {
         if (touched && !settled) o.push(q);
       }
       open.push(o);
+      isOpen.push(z().concat(z()).map((_, q) => o.includes(q)));
       gainful.push(events.slice(at).some((e) => !e.use && e.L < 0));
     }
     // Whether no condensing of family t from grade i up gains XP.
@@ -328,11 +330,11 @@ const routes = (() => {
       return price;
     };
     const prices = [];
-    const views = new Map();
+    const views = [];
     // rows[at][x] for one epoch of prices and an end between ranks a and b.
     const viewOf = (epoch, a, b) => {
       const key = (epoch * 11 + a) * 11 + b;
-      let rows = views.get(key);
+      let rows = views[key];
       if (rows) return rows;
       const price = (prices[epoch] ??= pricesOf(epoch));
       rows = new Array(E + 1);
@@ -356,7 +358,7 @@ const routes = (() => {
         }
         rows[at] = row;
       }
-      views.set(key, rows);
+      views[key] = rows;
       if (timeUp()) stop = expired = true;
       return rows;
     };
@@ -556,62 +558,59 @@ const routes = (() => {
       // the earlier ones need. (rows: a reachOf table; most: the units each type could have;
       // families: 2, or 1 for Motes alone: a route's Motes alone still keep every rank's
       // limits, so the last segment gets no more than this plus the Fragment XP it spends.)
+      const xs = []; // every thing's XP, the most it can reach, and how many are alike
+      const caps = [];
+      const alike = [];
       const scarce = (rows, most, at, families, free) => {
         if (!rows) return TOP;
         const R = rows[at];
-        const xs = []; // every thing's XP, the most it can reach, and how many are alike
-        const caps = [];
-        const alike = [];
-        for (let j = 0; j <= k; j++) {
-          xs.push(seg[j]);
-          caps.push(j < k ? min(hi[j], R[seg[j]]) : R[seg[j]]);
-          alike.push(1);
-        }
+        let n = 0;
+        const thing = (x, cap, count) => {
+          xs[n] = x;
+          caps[n] = cap;
+          alike[n++] = count;
+        };
+        for (let j = 0; j <= k; j++) thing(seg[j], j < k ? min(hi[j], R[seg[j]]) : R[seg[j]], 1);
+        for (const b of bins) thing(b.xp, R[b.xp], 1);
         let merged = bins.length;
-        for (const b of bins) {
-          xs.push(b.xp);
-          caps.push(R[b.xp]);
-          alike.push(1);
-        }
         for (let s = 0; s < S; s++) {
           const left = stacks[s].count - opened[s];
-          xs.push(stacks[s].xp);
-          caps.push(upgrade ? R[stacks[s].xp] : stacks[s].xp);
-          alike.push(left);
+          if (left) thing(stacks[s].xp, upgrade ? R[stacks[s].xp] : stacks[s].xp, left);
           merged += left;
         }
-        let need = 0;
-        for (let j = 0; j < k; j++) need += lo[j];
+        let fixed = merged;
+        let room = 0;
+        for (let b = 0; b < n; b++) {
+          fixed += alike[b] * xs[b];
+          room += alike[b] * (caps[b] - xs[b]);
+        }
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        const L = useLeft[at];
+        const C = condLeft[at];
         let best = TOP;
         let high = 0; // XP of the units of grade g and up still to come
         for (let g = GRADES - 1; g >= 1; g--) {
           for (let t = 0; t < families; t++) {
             const p = t * 10 + g;
-            if (useLeft[at][p]) high += (open[at].includes(p) ? pool[p] : most[p]) * V[p];
+            if (L[p]) high += (isOpen[at][p] ? pool[p] : most[p]) * V[p];
           }
           // Below grade g the things take at most what they have room for up to that floor,
           // and no more than the units below grade g hold (each used or condensed, at the
           // better of the two values, while condensing stays below grade g).
           const floorXp = T[g] - 1 + lowMax[families][g];
-          let now = 0;
           let low = 0;
-          let all = 0;
-          for (let b = 0; b < xs.length; b++) {
-            now += alike[b] * xs[b];
-            low += alike[b] * (min(caps[b], max(xs[b], floorXp)) - xs[b]);
-            all += alike[b] * (caps[b] - xs[b]);
-          }
+          for (let b = 0; b < n; b++) if (xs[b] < floorXp) low += alike[b] * (min(caps[b], floorXp) - xs[b]);
           let held = 0;
-          for (let t = 0; t < families; t++) {
+          for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
               const p = t * 10 + i;
-              const via = condLeft[at][p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
-              up = max(useLeft[at][p] ? V[p] : 0, via);
+              const via = C[p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
+              up = L[p] && V[p] > via ? V[p] : via;
               held += pool[p] * up;
             }
           }
-          low = min(low, held);
-          best = min(best, now + low + min(high, all - low) + merged - need);
+          if (held < low) low = held;
+          best = min(best, fixed + low + min(high, room - low));
         }
         return best;
       };
@@ -641,8 +640,10 @@ const routes = (() => {
         let early = 0;
         for (let j = 0; j < k; j++) early += max(0, lo[j] - seg[j]);
         if (units + merges < early) return false;
-        const top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at), scarce(reach, pot, at, 2, false));
-        if (top < 0) return false;
+        // (The dearer bounds only where the cheaper ones leave hope.)
+        let top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at));
+        if (top < 0 || -min(target, rank(top)) > inc[0]) return false;
+        top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
@@ -671,8 +672,10 @@ const routes = (() => {
         if (lossless) {
           if (units + merges < early) return false;
           const rows = asFree ? reachFree : reach;
-          const free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at), scarce(rows, most, at, 2, asFree));
+          let free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at));
           if (free < 0 || min(target, rank(free)) < r) return false;
+          free = min(free, scarce(rows, most, at, 2, asFree));
+          if (min(target, rank(free)) < r) return false;
         }
         if (k !== inc[2]) return k < inc[2];
         const needed = early + max(0, T[r] - seg[k]);
@@ -686,7 +689,8 @@ const routes = (() => {
           for (let j = 0; j <= k; j++) gain += (j < k ? min(hi[j], R[seg[j]]) : R[seg[k]]) - seg[j];
           for (const b of bins) gain += R[b.xp] - b.xp;
           if (upgrade) for (let s = 0; s < S; s++) gain += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
-          short = max(short, needed - gain - merges, T[r] - scarce(rows, most, at, 1, asFree));
+          short = max(short, needed - gain - merges);
+          if (frag + short <= inc[3]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
         }
         const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
         if (fr !== inc[3]) return fr < inc[3];
