@@ -19,8 +19,8 @@ extern const char separator;
 // The value of an environment variable; nullopt when it is not set.
 std::optional<std::string> env(const std::string& name);
 
-// The user's configuration folder (AppData, XDG_CONFIG_HOME or ~/.config);
-// nullopt when it cannot be determined.
+// The user's configuration folder (AppData, XDG_CONFIG_HOME when it is
+// absolute, or ~/.config); nullopt when it cannot be determined.
 std::optional<std::string> config_dir();
 // The system's temporary folder; never empty.
 std::string temp_dir();

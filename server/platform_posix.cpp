@@ -87,7 +87,9 @@ std::optional<std::string> env(const std::string& name) {
 }
 
 std::optional<std::string> config_dir() {
-    if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) return xdg;
+    // A relative value would follow the working folder; the base-directory
+    // rules say to ignore it.
+    if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && xdg->front() == '/') return xdg;
     if (auto home = non_empty_env("HOME")) return *home + "/.config";
     return std::nullopt;
 }
