@@ -120,7 +120,7 @@ summary() {
       # What Node's test runner, GoogleTest, CTest, the fuzzers and the
       # compilers name a failure by (CTest puts "N: " before a test's lines).
       grep -E '(^|: ) *not ok |\[  FAILED  \] [^0-9]|\*\*\*Failed|FINDING|:[0-9]+:[0-9]+: (fatal )?error:|CMake Error' "$log" 2>/dev/null |
-        head -8 | sed -E 's/^ *([0-9]+: )? */      /' || true
+        sed -E 's/^ *([0-9]+: )? */      /' | awk '!seen[$0]++' | head -8 || true
     fi
   done
   local took="$((elapsed / 60)) min $((elapsed % 60)) s"
