@@ -1,15 +1,16 @@
 // Speed of the planning engine as the page ships it: median time of one call after warm-up,
 // and the worst case of plan against the previous version's buildPlan on the same records.
-// Run: node bench/engine.mjs [other-index.html]
-// With another copy of index.html named, its engine is timed beside this one in the same
-// run, case by case (to measure a change before and after).
+// Run: node bench/engine.mjs [other-index.html | other-engine.js]
+// With another assembled page or engine source named, its engine is timed beside this one
+// in the same run, case by case (to measure a change before and after).
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { engineSource, loadEngine } from "../tests/engine/load.mjs";
 import { median } from "./timing.mjs";
 
 const engine = loadEngine();
-const other = process.argv[2] ? loadEngine(engineSource(readFileSync(process.argv[2], "utf8"))) : null;
+const otherText = process.argv[2] ? readFileSync(process.argv[2], "utf8") : null;
+const other = otherText === null ? null : loadEngine(process.argv[2].endsWith(".js") ? otherText : engineSource(otherText));
 const all = (x) => new Array(10).fill(x);
 const lead = (...counts) => [...counts, ...new Array(10 - counts.length).fill(0)];
 

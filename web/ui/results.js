@@ -1,0 +1,135 @@
+// Results panel and plan actions
+const ASK_APPLY = "Update calculator counts and current rank to the completed plan? This does not change your game inventory.";
+
+let last = null;
+
+// Setting the status line always takes the manual-copy box away with it.
+const showStatus = (text) => {
+  $("planStatus").textContent = text;
+  $("planCopy").replaceChildren();
+};
+
+const unchanged = (s) => last !== null && JSON.stringify(s) === JSON.stringify(last.s);
+
+// What is left of a material: mote-only mode keeps every entered Fragment.
+const leftOf = (s, p, t, i) => (t === "f" && s.legacy ? s.f[i] : p[t][i]);
+
+const render = () => {
+  clearTimeout(timer);
+  timer = null;
+  stale = false;
+  const s = inputs();
+  updateUI(s);
+  save(KEY, s);
+  if (APP) queueSave(s);
+  const p = engine.plan(s);
+  paint(s, p);
+  deepen(s, p);
+};
+
+// Writes a plan into the results panel; the plan actions work on the plan shown.
+const paint = (s, p) => {
+  last = { s, p };
+
+  $("resultRank").textContent = `+${p.rank}`;
+  $("resultStatus").textContent = p.rank >= p.goal ? "Goal reached" : `Found route to +${p.rank}`;
+  const prog = p.abs - threshold[p.rank];
+  const cost = 2 ** p.rank;
+  $("resultProgress").textContent =
+    p.rank === MAX_RANK ? "Maximum ordinary rank" : `${prog} / ${cost} XP toward +${p.rank + 1}`;
+  $("bar").style.width = p.rank === MAX_RANK ? "100%" : `${(100 * prog) / cost}%`;
+  $("direct").textContent = `+${p.directRank}`;
+  $("condensed").textContent = `+${p.condensedRank}`;
+  $("loss").textContent = p.waste;
+  $("voidUsed").textContent = p.voidUsed;
+  let method = p.method;
+  if (s.legacy) method += ` · ${p.ignoredF} Fragments ignored and kept.`;
+  if (s.mode === "item" && s.condense && !s.noFCondense) method += " · Fragment maximum exchange grade provisional.";
+  $("method").textContent = method;
+
+  const table = $("leftovers");
+  table.replaceChildren();
+  for (const t of ["m", "f"]) {
+    names.forEach((_, i) => {
+      const left = leftOf(s, p, t, i);
+      const used = p.used[t][i];
+      if (s[t][i] || left || used) textRow(table, [title(t, i), used, left]);
+    });
+  }
+  if (s.v) textRow(table, ["Void-Touched", p.voidUsed, s.v - p.voidUsed]);
+  if (s.mode === "item") {
+    s.copies.forEach((c, k) => {
+      if (c.count) textRow(table, [`Spare +${rank(c.xp)} (${c.xp} XP)`, c.count - p.copyLeft[k], p.copyLeft[k]]);
+    });
+  }
+  if (!table.rows.length) textRow(table, ["No materials entered", "—", "—"]);
+
+  const steps = $("steps");
+  steps.replaceChildren(
+    ...p.steps.map((st) => el("li", { textContent: st.count > 1 ? `${st.count} × ${st.text}` : st.text })),
+  );
+  if (!p.steps.length) steps.append(el("li", { textContent: "No materials need to be spent for this route." }));
+
+  $("apply").disabled = !p.steps.length;
+  showStatus("");
+};
+
+const planText = () => {
+  if (!last) return "";
+  const { s, p } = last;
+  return [
+    `Rankwise 1.3 · ${s.mode} · +${rank(s.abs)} → +${p.rank} (${p.abs} XP)`,
+    p.method,
+    p.steps.map((st) => `${st.count} × ${st.text}`).join("\n"),
+    "",
+    "Remaining:",
+    ...["m", "f"].flatMap((t) => names.map((_, i) => `${title(t, i)}: ${leftOf(s, p, t, i)}`)),
+    `Void-Touched: ${s.v - p.voidUsed}`,
+  ].join("\n");
+};
+
+const copyPlan = async () => {
+  const text = planText();
+  try {
+    await navigator.clipboard.writeText(text);
+    showStatus("Plan copied.");
+  } catch {
+    // No clipboard here: offer the text, selected, for copying by hand. The box
+    // stands outside the live region, as taking focus already announces it.
+    const box = el("textarea", { value: text, readOnly: true, rows: 12 });
+    box.setAttribute("aria-label", "Plan text");
+    showStatus("");
+    $("planCopy").replaceChildren(box);
+    box.focus();
+    box.select();
+  }
+};
+
+const apply = () => {
+  if (!last || !confirm(ASK_APPLY)) return;
+  const { s, p } = last;
+  const copies = s.copies
+    .map((c, k) => ({ xp: c.xp, count: p.copyLeft[k] ?? c.count }))
+    .filter((c) => c.count !== 0);
+  setInputs({ ...s, abs: p.abs, m: p.m, f: s.legacy ? s.f : p.f, v: s.v - p.voidUsed, copies });
+  render();
+  // A plan with nothing left to spend disables the button, which would drop focus to the page.
+  if ($("apply").disabled) $("stepsSummary").focus();
+};
+
+const listenPlan = () => {
+  $("copyPlan").onclick = copyPlan;
+  $("print").onclick = () => print();
+  $("apply").onclick = apply;
+  $("showDeeper").onclick = toggleDeeper;
+  // A printout shows every collapsible section; the screen gets its own state back afterwards.
+  let closed = [];
+  addEventListener("beforeprint", () => {
+    closed = [...document.querySelectorAll("details:not([open])")];
+    for (const d of closed) d.open = true;
+  });
+  addEventListener("afterprint", () => {
+    for (const d of closed) d.open = false;
+    closed = [];
+  });
+};
