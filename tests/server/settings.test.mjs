@@ -185,12 +185,14 @@ test('settings survive a restart', async () => {
 });
 
 // Killing the server in the middle of saves must never leave a missing,
-// empty or half-written settings.json: it always holds one posted body.
+// empty or half-written settings.json: once a save has been confirmed, it
+// always holds one posted body. (On a slow machine the first kills can
+// come before any save is done.)
 test('a server killed while saving leaves one complete posted body', { timeout: 240000 }, async () => {
   const work = tempDir();
   const rounds = wine ? 8 : 40;
   const posted = new Set();
-  let stored = null;
+  let confirmed = false;
   for (let round = 0; round < rounds; round++) {
     const r = await start({ keep: work });
     const target = path.join(dataDir(r), 'settings.json');
@@ -199,7 +201,9 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
       for (let i = 0; !stop; i++) {
         const body = objectOf(20000 + ((round * 7919 + i * 104729) % 45000)).replace('"pad"', `"r${round}i${i}"`);
         posted.add(body);
-        try { await request(r, '/api/settings', { session: true, method: 'POST', body }); } catch { return; }
+        try {
+          if ((await request(r, '/api/settings', { session: true, method: 'POST', body })).status === 200) confirmed = true;
+        } catch { return; }
       }
     })();
     await new Promise((res) => setTimeout(res, 30 + ((round * 37) % 120)));
@@ -207,8 +211,8 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
     stop = true;
     await r.exited;
     await writer;
-    if (fs.existsSync(target)) stored = fs.readFileSync(target, 'utf8');
+    const stored = fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : null;
     assert.ok(stored === null || posted.has(stored), `round ${round}: settings.json is not a posted body (${stored?.length} bytes)`);
-    if (round > 0) assert.notEqual(stored, null, `round ${round}: settings.json vanished`);
+    if (confirmed) assert.notEqual(stored, null, `round ${round}: settings.json vanished after a confirmed save`);
   }
 });
