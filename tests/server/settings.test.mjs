@@ -185,14 +185,13 @@ test('settings survive a restart', async () => {
 });
 
 // Killing the server in the middle of saves must never leave a missing,
-// empty or half-written settings.json: once a save has been confirmed, it
-// always holds one posted body. (On a slow machine the first kills can
-// come before any save is done.)
+// empty or half-written settings.json: it always holds one posted body.
 test('a server killed while saving leaves one complete posted body', { timeout: 240000 }, async () => {
   const work = tempDir();
   const rounds = wine ? 8 : 40;
   const posted = new Set();
-  let confirmed = false;
+  let stored = null;
+  let confirmed = false; // a save has been answered: from then on there is a file
   for (let round = 0; round < rounds; round++) {
     const r = await start({ keep: work });
     const target = path.join(dataDir(r), 'settings.json');
@@ -202,7 +201,8 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
         const body = objectOf(20000 + ((round * 7919 + i * 104729) % 45000)).replace('"pad"', `"r${round}i${i}"`);
         posted.add(body);
         try {
-          if ((await request(r, '/api/settings', { session: true, method: 'POST', body })).status === 200) confirmed = true;
+          const res = await request(r, '/api/settings', { session: true, method: 'POST', body });
+          if (res.status === 200) confirmed = true;
         } catch { return; }
       }
     })();
@@ -211,8 +211,9 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
     stop = true;
     await r.exited;
     await writer;
-    const stored = fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : null;
+    if (fs.existsSync(target)) stored = fs.readFileSync(target, 'utf8');
     assert.ok(stored === null || posted.has(stored), `round ${round}: settings.json is not a posted body (${stored?.length} bytes)`);
-    if (confirmed) assert.notEqual(stored, null, `round ${round}: settings.json vanished after a confirmed save`);
+    // Once it has been confirmed or seen, it never goes.
+    if (confirmed || stored !== null) assert.ok(fs.existsSync(target), `round ${round}: settings.json vanished`);
   }
 });
