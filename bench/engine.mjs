@@ -1,5 +1,6 @@
 // Speed of the planning engine as the page ships it: median time of one call after warm-up,
-// a queue of 20 upgrades against its goal, and the worst case of plan against the previous version's buildPlan on the same records.
+// a queue of 20 upgrades against its goal, and the worst case of plan against the previous
+// version's buildPlan on the same records.
 // Run: node bench/engine.mjs [other-index.html | other-engine.js]
 // With another assembled page or engine source named, its engine is timed beside this one
 // in the same run, case by case (to measure a change before and after).
