@@ -203,6 +203,21 @@ test('an edit of the counts replans the queue within the one debounce', async (t
   assert.equal(await saves(page), before + 1);
 });
 
+test('the printout holds the queue with every entry\'s steps, and none of the buttons', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, {}, { viewport: { width: 1280, height: 900 } });
+  await twoEntries(page);
+  await page.click('#share');
+  await page.emulateMedia({ media: 'print' });
+  await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
+  const printed = await page.evaluate(() => ({
+    buttons: [...document.querySelectorAll('.results button')].filter((b) => b.checkVisibility()).map((b) => b.textContent),
+    share: document.getElementById('sharing').checkVisibility(),
+    steps: [...document.querySelectorAll('#queue ol')].map((ol) => ol.checkVisibility() && ol.children.length),
+    left: document.getElementById('queueLeft').checkVisibility(),
+  }));
+  assert.deepEqual(printed, { buttons: [], share: false, steps: [15, 1], left: true });
+});
+
 test('Copy queue plan falls back to a selected text box', async (t) => {
   const page = await visit(t, env.browser, env.web.url, {
     record: { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }), queue: [{ mode: 'spell', goal: 1, label: 'Heal' }] },
