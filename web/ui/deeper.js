@@ -6,13 +6,21 @@ const DEEPER_SEARCHING = "Checking every order of operations…";
 const DEEPER_BEST = "This plan is the best possible: every order of operations was checked.";
 const DEEPER_TIME_UP = "No better route found in the time allowed; not every order was checked.";
 const DEEPER_FOUND = "A better route exists: ";
+const DEEPER_SHOWN = "Showing the better route: ";
 const DEEPER_PROVEN = " It is the best possible.";
+const DEEPER_PARTIAL = " It is the best found in the time allowed (not exhaustive).";
 const DEEPER_RANK = (r, r0) => `+${r} instead of +${r0}.`;
-const DEEPER_WASTE = (l, l0) => `${l} XP lost to condensing instead of ${l0}.`;
+// A negative loss is XP that condensing gained.
+const DEEPER_WASTE = (l, l0) => {
+  if (l >= 0) return `${l} XP lost to exchanges instead of ${l0} XP.`;
+  const was = l0 > 0 ? `losing ${l0} XP to exchanges` : l0 < 0 ? `gaining ${-l0} XP` : "losing none";
+  return `gains ${-l} XP by condensing instead of ${was}.`;
+};
 const DEEPER_VOID = (v, v0) => `${v} Void-Touched used instead of ${v0}.`;
-const DEEPER_FRAGMENTS = (f, f0) => `${f} Fragment XP spent instead of ${f0}.`;
-const DEEPER_COST = (c, c0) => `cost ${c} instead of ${c0}.`;
-const DEEPER_OVERSHOOT = (a, a0) => `ends at ${a} XP instead of ${a0}.`;
+const DEEPER_FRAGMENTS = (f, f0) => `${f} Fragment XP spent instead of ${f0} XP.`;
+const DEEPER_COST = (c, c0, copies) =>
+  `${c} XP of ${copies ? "Motes, Fragments and spare copies" : "Motes and Fragments"} spent instead of ${c0} XP.`;
+const DEEPER_OVERSHOOT = (a, a0) => `ends at ${a} XP instead of ${a0} XP.`;
 const SHOW_BETTER = "Show better route";
 const SHOW_STANDARD = "Show standard plan";
 // The worker runs the engine and the search as one script and answers one record.
@@ -21,7 +29,7 @@ const DEEPER_MAIN = "onmessage = (e) => postMessage(routes.best(e.data.record, {
 let deeperUrl = null;
 let deeperWorker = null;
 let deeperTimer = null;
-let deeper = null; // the latest item calculation: { s, standard, better, shown }
+let deeper = null; // the latest calculation: { s, standard, better, exhaustive, shown }
 
 // The first figure of the ranking in which the better route wins, with both values.
 const deeperWin = (s, a, b) => {
@@ -31,7 +39,7 @@ const deeperWin = (s, a, b) => {
   if (a.waste !== b.waste) return DEEPER_WASTE(a.waste, b.waste);
   if (a.voidUsed !== b.voidUsed) return DEEPER_VOID(a.voidUsed, b.voidUsed);
   if (s.preserve && a.fragSpent !== b.fragSpent) return DEEPER_FRAGMENTS(a.fragSpent, b.fragSpent);
-  if (cost(a) !== cost(b)) return DEEPER_COST(cost(a), cost(b));
+  if (cost(a) !== cost(b)) return DEEPER_COST(cost(a), cost(b), a.copySpent + b.copySpent > 0);
   return DEEPER_OVERSHOOT(a.abs, b.abs);
 };
 
@@ -42,27 +50,43 @@ const stopDeeper = () => {
   $("showDeeper").hidden = true;
 };
 
+// An edit makes every deeper text stale at once, well before its calculation.
+const clearDeeper = () => {
+  stopDeeper();
+  deeper = null;
+  $("deeper").hidden = true;
+  $("deeper").classList.remove("found");
+  $("deeperStatus").textContent = "";
+};
+
+// The better route stated against the standard plan, and the button that swaps them.
+const notice = () => {
+  const { s, standard, better, exhaustive, shown } = deeper;
+  $("deeper").classList.add("found");
+  $("deeperStatus").textContent =
+    (shown ? DEEPER_SHOWN : DEEPER_FOUND) + deeperWin(s, better, standard) + (exhaustive ? DEEPER_PROVEN : DEEPER_PARTIAL);
+  const show = $("showDeeper");
+  show.textContent = shown ? SHOW_STANDARD : SHOW_BETTER;
+  show.hidden = false;
+};
+
 const deeperDone = (answer) => {
   stopDeeper();
-  const { s, standard } = deeper;
   if (!answer?.plan) {
     $("deeperStatus").textContent = answer?.exhaustive ? DEEPER_BEST : DEEPER_TIME_UP;
     return;
   }
   deeper.better = answer.plan;
-  $("deeperStatus").textContent = DEEPER_FOUND + deeperWin(s, answer.plan, standard) + (answer.exhaustive ? DEEPER_PROVEN : "");
-  const show = $("showDeeper");
-  show.textContent = SHOW_BETTER;
-  show.hidden = false;
+  deeper.exhaustive = answer.exhaustive === true;
+  notice();
 };
 
-// Starts the search for a calculation, ending the one before; spell plans are exact already.
+// Starts the search for a calculation, ending the one before.
 const deepen = (s, p) => {
-  stopDeeper();
-  deeper = { s, standard: p, better: null, shown: false };
+  clearDeeper();
+  deeper = { s, standard: p, better: null, exhaustive: false, shown: false };
   const section = $("deeper");
-  section.hidden = s.mode !== "item";
-  if (section.hidden) return;
+  section.hidden = false;
   $("deeperStatus").textContent = DEEPER_SEARCHING;
   try {
     deeperUrl ??= URL.createObjectURL(
@@ -82,6 +106,8 @@ const deepen = (s, p) => {
 const toggleDeeper = () => {
   if (!deeper?.better) return;
   deeper.shown = !deeper.shown;
-  paint(deeper.s, deeper.shown ? deeper.better : deeper.standard);
-  $("showDeeper").textContent = deeper.shown ? SHOW_STANDARD : SHOW_BETTER;
+  const { s, standard, better, exhaustive, shown } = deeper;
+  if (shown) paint(s, better, { exhaustive });
+  else paint(s, standard);
+  notice();
 };

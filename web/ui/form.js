@@ -147,7 +147,7 @@ const schedule = () => {
   timer = setTimeout(settle, DEBOUNCE_MS);
   if (stale || unchanged(inputs())) return;
   stale = true;
-  stopDeeper();
+  clearDeeper();
   showStatus("Updating…");
   $("apply").disabled = true;
 };

@@ -61,11 +61,11 @@ const queueUsesText = (s, p) => {
       if (gone > 0) parts.push(`${gone} × ${title(t, i)}`);
     });
   }
-  if (p.voidUsed) parts.push(`${p.voidUsed} × Void-Touched`);
+  if (p.voidUsed) parts.push(`${p.voidUsed} × ${VOID_NAME}`);
   if (s.mode === "item") {
     s.copies.forEach((c, k) => {
       const merged = c.count - p.copyLeft[k];
-      if (merged > 0) parts.push(`${merged} × Spare +${rank(c.xp)} (${c.xp} XP)`);
+      if (merged > 0) parts.push(`${merged} × ${spareName(c)}`);
     });
   }
   return parts.length ? `${QUEUE_USES}${parts.join(", ")}.` : QUEUE_USES_NOTHING;
@@ -74,7 +74,7 @@ const queueUsesText = (s, p) => {
 const queueLeftText = (left) => {
   const parts = [];
   for (const t of ["m", "f"]) names.forEach((_, i) => left[t][i] && parts.push(`${left[t][i]} × ${title(t, i)}`));
-  if (left.v) parts.push(`${left.v} × Void-Touched`);
+  if (left.v) parts.push(`${left.v} × ${VOID_NAME}`);
   return `${QUEUE_LEFT}${parts.length ? parts.join(", ") : QUEUE_NOTHING}.`;
 };
 

@@ -1,5 +1,15 @@
 // Results panel and plan actions
 const ASK_APPLY = "Update calculator counts and current rank to the completed plan? This does not change your game inventory.";
+// The panel shows the standard plan, or the deeper search's better route; then every
+// figure is that route's, and what the route does not carry is labelled as the plan's.
+const NOTE_TAIL =
+  " It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.";
+const NOTE_STANDARD = `Item planning compares bounded legal routes, not every possible permutation.${NOTE_TAIL}`;
+const NOTE_PROVEN = `This route was checked against every legal order of operations.${NOTE_TAIL}`;
+const NOTE_PARTIAL = `This route is the best found in the time allowed; not every order of operations was checked.${NOTE_TAIL}`;
+const DIRECT_LABEL = "Without condensing";
+const DIRECT_STANDARD = "Standard plan without condensing";
+const VOID_NAME = "Void-Touched";
 
 let last = null;
 
@@ -13,6 +23,7 @@ const unchanged = (s) => last !== null && JSON.stringify(s) === JSON.stringify(l
 
 // What is left of a material: mote-only mode keeps every entered Fragment.
 const leftOf = (s, p, t, i) => (t === "f" && s.legacy ? s.f[i] : p[t][i]);
+const spareName = (c) => `Spare +${rank(c.xp)} (${c.xp} XP)`;
 
 const render = () => {
   clearTimeout(timer);
@@ -34,9 +45,11 @@ const store = (s) => {
   if (APP) queueSave(record);
 };
 
-// Writes a plan into the results panel; the plan actions work on the plan shown.
-const paint = (s, p) => {
+// Writes a plan into the results panel; the plan actions work on the plan shown. `better`
+// is given for the deeper search's route and says whether it was proven the best.
+const paint = (s, p, better = null) => {
   last = { s, p };
+  paintStart(s, better);
 
   $("resultRank").textContent = `+${p.rank}`;
   $("resultStatus").textContent = p.rank >= p.goal ? "Goal reached" : `Found route to +${p.rank}`;
@@ -45,14 +58,18 @@ const paint = (s, p) => {
   $("resultProgress").textContent =
     p.rank === MAX_RANK ? "Maximum ordinary rank" : `${prog} / ${cost} XP toward +${p.rank + 1}`;
   $("bar").style.width = p.rank === MAX_RANK ? "100%" : `${(100 * prog) / cost}%`;
+  // The search keeps the engine's rank without condensing; its route's rank with the
+  // selected rules is its own.
   $("direct").textContent = `+${p.directRank}`;
-  $("condensed").textContent = `+${p.condensedRank}`;
+  $("directLabel").textContent = better ? DIRECT_STANDARD : DIRECT_LABEL;
+  $("condensed").textContent = `+${better ? p.rank : p.condensedRank}`;
   $("loss").textContent = p.waste;
   $("voidUsed").textContent = p.voidUsed;
   let method = p.method;
   if (s.legacy) method += ` · ${p.ignoredF} Fragments ignored and kept.`;
   if (s.mode === "item" && s.condense && !s.noFCondense) method += " · Fragment maximum exchange grade provisional.";
   $("method").textContent = method;
+  $("planNote").textContent = !better ? NOTE_STANDARD : better.exhaustive ? NOTE_PROVEN : NOTE_PARTIAL;
 
   const table = $("leftovers");
   table.replaceChildren();
@@ -63,10 +80,10 @@ const paint = (s, p) => {
       if (s[t][i] || left || used) textRow(table, [title(t, i), used, left]);
     });
   }
-  if (s.v) textRow(table, ["Void-Touched", p.voidUsed, s.v - p.voidUsed]);
+  if (s.v) textRow(table, [VOID_NAME, p.voidUsed, s.v - p.voidUsed]);
   if (s.mode === "item") {
     s.copies.forEach((c, k) => {
-      if (c.count) textRow(table, [`Spare +${rank(c.xp)} (${c.xp} XP)`, c.count - p.copyLeft[k], p.copyLeft[k]]);
+      if (c.count) textRow(table, [spareName(c), c.count - p.copyLeft[k], p.copyLeft[k]]);
     });
   }
   if (!table.rows.length) textRow(table, ["No materials entered", "—", "—"]);
@@ -92,7 +109,7 @@ const planText = (shown = last) => {
     "",
     "Remaining:",
     ...["m", "f"].flatMap((t) => names.map((_, i) => `${title(t, i)}: ${leftOf(s, p, t, i)}`)),
-    `Void-Touched: ${s.v - p.voidUsed}`,
+    `${VOID_NAME}: ${s.v - p.voidUsed}`,
   ].join("\n");
 };
 
