@@ -47,22 +47,28 @@ test('a code round-trips: Share gives the stored record, and opening it elsewher
     await page.waitForFunction(() => document.getElementById('shareStatus').textContent === 'Link copied.');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
 
-    for (const answer of [false, true]) {
-      // The link opened in a browser of its own asks at load.
-      const asked = [];
-      const other = await visit(t, env.browser, link, {
-        setup: (p) => p.on('dialog', (d) => {
-          asked.push(d.message());
-          return answer ? d.accept() : d.dismiss();
-        }),
-      }, { viewport });
-      await until('the question', () => asked.length === 1);
-      assert.deepEqual(asked, [ASK]);
-      await until('the outcome', async () => (await stored(other)) === (answer ? saved : JSON.stringify(defaults())));
-      assert.equal(await text(other, 'shareStatus'), answer ? 'Shared plan opened.' : '');
-      assert.equal(new URL(other.url()).hash, '', 'the code leaves the address');
-      assert.deepEqual(other.errors, []);
-    }
+    // The link opened in a browser of its own asks at load; declined, nothing changes.
+    const asked = [];
+    let answer = false;
+    const other = await visit(t, env.browser, link, {
+      setup: (p) => p.on('dialog', (d) => {
+        asked.push(d.message());
+        return answer ? d.accept() : d.dismiss();
+      }),
+    }, { viewport });
+    await until('the question', () => asked.length === 1);
+    assert.deepEqual(asked, [ASK]);
+    assert.equal(await stored(other), JSON.stringify(defaults()));
+    assert.equal(await text(other, 'shareStatus'), '');
+    assert.equal(new URL(other.url()).hash, '', 'the code leaves the address');
+    // The link pasted into the address of the open page asks again; accepted, the plan opens.
+    answer = true;
+    await other.evaluate((hash) => { location.hash = hash; }, new URL(link).hash);
+    await until('the plan', async () => (await stored(other)) === saved);
+    assert.deepEqual(asked, [ASK, ASK]);
+    assert.equal(await text(other, 'shareStatus'), 'Shared plan opened.');
+    assert.equal(new URL(other.url()).hash, '');
+    assert.deepEqual(other.errors, []);
   }
 });
 
@@ -72,16 +78,22 @@ test('Open shared plan takes a code or a link, by keyboard, and asks first', asy
     ['a code', code(shared)],
     ['a link, broken over lines by a chat program', `https://rankwise.example/planner/#r=${code(shared).slice(0, 30)}\n${code(shared).slice(30)}`],
   ]) {
-    for (const answer of [false, true]) {
-      const page = await visit(t, env.browser, env.web.url);
-      const before = await stored(page);
-      const asked = confirmations(page, answer);
+    const page = await visit(t, env.browser, env.web.url);
+    const before = await stored(page);
+    const asked = [];
+    let answer = false;
+    page.on('dialog', (d) => {
+      asked.push(d.message());
+      return answer ? d.accept() : d.dismiss();
+    });
+    for (answer of [false, true]) {
       await named(page, 'textbox', 'Shared plan code or link').fill(pasted);
       await named(page, 'textbox', 'Shared plan code or link').press('Enter');
-      assert.deepEqual(asked, [ASK], name);
+      assert.equal(asked.at(-1), ASK, name);
       assert.equal(await stored(page), answer ? shared : before, name);
       assert.equal(await text(page, 'resultRank'), answer ? '+4' : '+0', name);
     }
+    assert.equal(asked.length, 2, name);
   }
 });
 
