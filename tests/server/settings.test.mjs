@@ -145,6 +145,7 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
   const rounds = wine ? 8 : 40;
   const posted = new Set();
   let stored = null;
+  let confirmed = false; // a save has been answered: from then on there is a file
   for (let round = 0; round < rounds; round++) {
     const r = await start({ keep: work });
     const target = path.join(dataDir(r), 'settings.json');
@@ -153,7 +154,10 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
       for (let i = 0; !stop; i++) {
         const body = objectOf(20000 + ((round * 7919 + i * 104729) % 45000)).replace('"pad"', `"r${round}i${i}"`);
         posted.add(body);
-        try { await request(r, '/api/settings', { session: true, method: 'POST', body }); } catch { return; }
+        try {
+          const res = await request(r, '/api/settings', { session: true, method: 'POST', body });
+          if (res.status === 200) confirmed = true;
+        } catch { return; }
       }
     })();
     await new Promise((res) => setTimeout(res, 30 + ((round * 37) % 120)));
@@ -163,6 +167,7 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
     await writer;
     if (fs.existsSync(target)) stored = fs.readFileSync(target, 'utf8');
     assert.ok(stored === null || posted.has(stored), `round ${round}: settings.json is not a posted body (${stored?.length} bytes)`);
-    if (round > 0) assert.notEqual(stored, null, `round ${round}: settings.json vanished`);
+    // Once it has been confirmed or seen, it never goes.
+    if (confirmed || stored !== null) assert.ok(fs.existsSync(target), `round ${round}: settings.json vanished`);
   }
 });
