@@ -17,7 +17,7 @@ need_packages "${build_packages[@]}" libgtest-dev nodejs chromium faketime \
   clang libclang-rt-dev g++-mingw-w64-x86-64-posix wine wine64
 command -v npm >/dev/null || need_packages npm
 
-if [ ! -d node_modules/playwright-core ]; then
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
   echo "== npm ci"
   npm ci --no-audit --no-fund --loglevel=error || exit 1
 fi
