@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace http_server {
 
@@ -57,6 +58,36 @@ inline void report(beast::error_code ec, const char* what) {
         ec == net::error::not_connected || ec == net::error::bad_descriptor)
         return;
     log_line(std::string("http: ") + what + ": " + ec.message());
+}
+
+// Of the transfer codings only chunked, applied once, is understood here:
+// the Transfer-Encoding fields, read together as one list (empty elements
+// skipped, names in any case), must name it last and only once, or the
+// body's end is unknown (400); any coding before it is one we cannot undo
+// (501). RFC 9112, 6.1 and 6.3. Returns 0 when the request may be read.
+inline unsigned transfer_refusal(const request& r) {
+    std::vector<std::string> codings;
+    bool present = false;
+    for (const auto& [name, value] : r.headers) {
+        if (!beast::iequals(name, "Transfer-Encoding")) continue;
+        present = true;
+        std::string item;
+        for (std::size_t i = 0; i <= value.size(); ++i) {
+            if (i < value.size() && value[i] != ',') {
+                item += value[i];
+                continue;
+            }
+            const std::size_t a = item.find_first_not_of(" \t");
+            if (a != std::string::npos)
+                codings.push_back(item.substr(a, item.find_last_not_of(" \t") - a + 1));
+            item.clear();
+        }
+    }
+    if (!present) return 0;
+    std::size_t chunked = 0;
+    for (const auto& c : codings) chunked += beast::iequals(c, "chunked");
+    if (chunked != 1 || !beast::iequals(codings.back(), "chunked")) return 400;
+    return codings.size() == 1 ? 0 : 501;
 }
 
 inline bool expects_continue(const request& r) {
@@ -152,7 +183,9 @@ private:
         if (ec == http::error::header_limit || (!ec && n > constants::header_limit))
             return refuse(431, "431 Request Header Fields Too Large");
         if (ec) return refuse(400, "400 Bad Request");  // the client's fault, not ours
-        if (!take_request() || !framed()) return refuse(400, "400 Bad Request");
+        if (!take_request()) return refuse(400, "400 Bad Request");
+        if (const unsigned status = framing())
+            return refuse(status, status == 501 ? "501 Not Implemented" : "400 Bad Request");
         body_.emplace(std::move(*header_));
         header_.reset();
         if (!waits_for_continue()) return read_body();
@@ -185,10 +218,16 @@ private:
         return true;
     }
 
-    // A Transfer-Encoding whose last coding is not chunked leaves the body's
-    // end unknown: read as empty, its bytes would pass for the next request.
-    bool framed() const {
-        return header_->get().count(http::field::transfer_encoding) == 0 || header_->chunked();
+    // 0, or the status that refuses the request's framing. A body whose end
+    // is unknown, read as empty, would pass for the next request; one in a
+    // coding we don't undo would reach the handler still coded. The parser
+    // must agree that the body is chunked, or it would read it otherwise.
+    unsigned framing() const {
+        const unsigned status = detail::transfer_refusal(req_);
+        if (status == 0 && header_->get().count(http::field::transfer_encoding) > 0 &&
+            !header_->chunked())
+            return 400;
+        return status;
     }
 
     // A client that sends "Expect: 100-continue" holds its body back until

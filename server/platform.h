@@ -20,8 +20,8 @@ extern const char separator;
 // The value of an environment variable; nullopt when it is not set.
 std::optional<std::string> env(const std::string& name);
 
-// The user's configuration folder (AppData, XDG_CONFIG_HOME or ~/.config);
-// nullopt when it cannot be determined.
+// The user's configuration folder (AppData, XDG_CONFIG_HOME when it is
+// absolute, or ~/.config); nullopt when it cannot be determined.
 std::optional<std::string> config_dir();
 // The system's temporary folder; never empty.
 std::string temp_dir();
@@ -66,6 +66,14 @@ std::optional<std::string> read_file(const std::string& path);
 // through), then renames it over the target in one step. Returns an error
 // text or "".
 std::string replace_file(const std::string& target, const std::string& bytes);
+
+// Stores bytes as the file `name` in the private folder `folder` as
+// replace_file does, after making and checking the folder as
+// make_private_dirs does: one deleted meanwhile is made again, and one
+// that has become a link or another user's is refused, never written
+// through (on POSIX the check and the writes go through one descriptor).
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes);
 
 // Keeps an open socket (its native handle) out of every process this one
 // starts.

@@ -102,7 +102,9 @@ std::optional<std::string> env(const std::string& name) {
 }
 
 std::optional<std::string> config_dir() {
-    if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) return xdg;
+    // A relative value would follow the working folder; the base-directory
+    // rules say to ignore it.
+    if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && xdg->front() == '/') return xdg;
     if (auto home = non_empty_env("HOME")) return *home + "/.config";
     return std::nullopt;
 }
@@ -190,70 +192,117 @@ bool write_stdout(const std::string& bytes) {
     return write_all(1, bytes.data(), bytes.size());
 }
 
-std::string make_private_dirs(const std::string& path) {
-    std::string sofar;
+namespace {
+
+// Makes every missing folder of the path, new ones 0700.
+std::string make_dirs(const std::string& path) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
         if (j == std::string::npos) j = path.size();
-        sofar = path.substr(0, j);
+        const std::string sofar = path.substr(0, j);
         i = j + 1;
         if (sofar.empty()) continue;
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
             return error_text("mkdir " + sofar, errno);
     }
-    // The last folder holds the user's files: it must be theirs, and not a
-    // link that someone else could point elsewhere. Checked and fixed
-    // through one descriptor, so that it can't be swapped in between.
+    return "";
+}
+
+// Opens the folder that holds the user's files; -1, with `err` set, when
+// it is not theirs or is a link that someone else could point elsewhere.
+// Checked and fixed (0700) through the descriptor it returns, so that
+// what is checked is what is then written into.
+int open_private(const std::string& path, std::string& err) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return path + ": is a symbolic link";
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        err = path + ": is a symbolic link";
+        return -1;
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOTDIR) return "mkdir " + path + ": not a directory";
-        if (errno == ELOOP) return path + ": is a symbolic link";
-        return error_text("open " + path, errno);
+        if (errno == ENOTDIR)
+            err = "mkdir " + path + ": not a directory";
+        else if (errno == ELOOP)
+            err = path + ": is a symbolic link";
+        else
+            err = error_text("open " + path, errno);
+        return -1;
     }
-    std::string err;
     if (::fstat(fd, &st) != 0)
         err = error_text("stat " + path, errno);
     else if (st.st_uid != ::geteuid())
         err = path + ": not owned by this user";
     else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
         err = error_text("chmod " + path, errno);
+    if (err.empty()) return fd;
     ::close(fd);
-    return err;
+    return -1;
 }
 
-std::string replace_file(const std::string& target, const std::string& bytes) {
-    const std::string tmp = target + ".tmp";
+// replace_file's steps inside the open folder `dir` (named `folder` in
+// errors): nothing here resolves the folder's path again.
+std::string replace_in(int dir, const std::string& folder, const std::string& name,
+                       const std::string& bytes) {
+    const std::string tmp = name + ".tmp";
+    const std::string shown = folder + "/" + tmp;
     // Made afresh: a leftover keeps its old mode, and a planted link would
     // be written through.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return error_text("remove " + tmp, errno);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return error_text("open " + tmp, errno);
+    if (::unlinkat(dir, tmp.c_str(), 0) != 0 && errno != ENOENT)
+        return error_text("remove " + shown, errno);
+    int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return error_text("open " + shown, errno);
     if (!write_all(fd, bytes.data(), bytes.size())) {
         int err = errno;
         ::close(fd);
-        return error_text("write " + tmp, err);
+        return error_text("write " + shown, err);
     }
     if (::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
-        return error_text("fsync " + tmp, err);
+        return error_text("fsync " + shown, err);
     }
-    if (::close(fd) != 0) return error_text("close " + tmp, errno);
+    if (::close(fd) != 0) return error_text("close " + shown, errno);
     // One replacing rename: the target is never missing, whatever happens.
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return error_text("rename " + tmp, errno);
-    std::string folder = target.substr(0, target.find_last_of('/'));
-    if (folder.empty()) folder = "/";
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // makes the rename itself durable
-        ::close(dfd);
-    }
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
+        return error_text("rename " + shown, errno);
+    ::fsync(dir);  // makes the rename itself durable
     return "";
+}
+
+}  // namespace
+
+std::string make_private_dirs(const std::string& path) {
+    if (std::string err = make_dirs(path); !err.empty()) return err;
+    std::string err;
+    int fd = open_private(path, err);
+    if (fd >= 0) ::close(fd);
+    return err;
+}
+
+std::string replace_file(const std::string& target, const std::string& bytes) {
+    const std::size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return error_text("open " + folder, errno);
+    std::string err = replace_in(dir, folder, name, bytes);
+    ::close(dir);
+    return err;
+}
+
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes) {
+    // The folder may have been deleted, or something put in its place,
+    // since start-up: made and checked again as then.
+    if (std::string err = make_dirs(folder); !err.empty()) return err;
+    std::string err;
+    int dir = open_private(folder, err);
+    if (dir < 0) return err;
+    err = replace_in(dir, folder, name, bytes);
+    ::close(dir);
+    return err;
 }
 
 void no_inherit(std::uintptr_t socket) {

@@ -346,6 +346,12 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
     return "";
 }
 
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes) {
+    if (std::string err = make_private_dirs(folder); !err.empty()) return err;
+    return replace_file(folder + "\\" + name, bytes);
+}
+
 void no_inherit(std::uintptr_t socket) {
     // Winsock makes sockets inheritable. open_url already lets its process
     // inherit nothing (so a refusal here is harmless); the flag keeps the

@@ -9,6 +9,8 @@ const engine = (() => {
   const MAX_COPIES = 1023;
   const MAX_FMAX = 8;
   const DEFAULT_FMAX = 7;
+  const MAX_QUEUE = 20;
+  const MAX_LABEL = 60;
   const MMAX = 7;
   const SUBSET_CAP = 4096;
   // Outweighs any difference in unit counts, since no selection holds more than SUBSET_CAP units.
@@ -856,6 +858,62 @@ const engine = (() => {
       ignoredF: cx.ignoredF,
     };
   };
+
+  // A queued upgrade as the page keeps it: the upgrade's own settings and a label, clamped as
+  // the form clamps them; anything but an object is no entry at all.
+  const queueEntry = (x) => {
+    if (x === null || typeof x !== "object" || Array.isArray(x)) return null;
+    const abs = n(x.abs, MAX_XP);
+    return {
+      label: typeof x.label === "string" ? x.label.slice(0, MAX_LABEL) : "",
+      mode: x.mode === "spell" ? "spell" : "item",
+      abs,
+      goal: max(x.goal == null ? MAX_RANK : n(x.goal, MAX_RANK), rank(abs)),
+      copies: list(x.copies).map((c) => ({ xp: n(c?.xp, MAX_XP), count: n(c?.count, MAX_COPIES) })),
+      legacy: !!x.legacy,
+      preserve: !!x.preserve,
+      condense: x.condense !== false,
+      upgradeCopies: x.upgradeCopies !== false,
+      fmax: x.fmax == null ? DEFAULT_FMAX : n(x.fmax, MAX_FMAX),
+      noFCondense: !!x.noFCondense,
+    };
+  };
+  const readQueue = (x) => list(x).map(queueEntry).filter((e) => e !== null).slice(0, MAX_QUEUE);
+
+  // The record's queue planned in order: the first entry on the record's inventory, each
+  // later one on what the entries before it leave, Void-Touched included. Each entry gets
+  // the record the form would hold with that upgrade and that inventory, and its plan.
+  const planQueue = (input) => {
+    const rec = input ?? {};
+    const fxp = list(rec.fxp);
+    const values = ITEM_F.map((v, i) => max(1, n(fxp[i] == null ? v : fxp[i], MAX_XP)));
+    let left = { m: counts(rec.m), f: counts(rec.f), v: n(rec.v, MAX_VOID) };
+    const planned = readQueue(rec.queue).map((entry) => {
+      const s = {
+        mode: entry.mode,
+        abs: entry.abs,
+        goal: entry.goal,
+        m: left.m,
+        f: left.f,
+        v: left.v,
+        legacy: entry.legacy,
+        preserve: entry.preserve,
+        condense: entry.condense,
+        upgradeCopies: entry.upgradeCopies,
+        fmax: entry.fmax,
+        noFCondense: entry.noFCondense,
+        fxp: values.slice(),
+        copies: entry.copies.map((c) => ({ ...c })),
+        bank: !!rec.bank,
+      };
+      const p = plan(s);
+      // Mote-only plans set every Fragment aside.
+      left = { m: p.m.slice(), f: entry.legacy ? left.f.slice() : p.f.slice(), v: left.v - p.voidUsed };
+      return { entry, s, p };
+    });
+    return { entries: planned, left };
+  };
+
   const deepFreeze = (x) => {
     Object.values(x).forEach((v) => typeof v === "object" && deepFreeze(v));
     return Object.freeze(x);
@@ -871,9 +929,11 @@ const engine = (() => {
     parse,
     subset,
     plan,
+    readQueue,
+    planQueue,
     n,
     // What the route search shares with the planner, so that neither keeps its own copy.
-    limits: { MAX_COUNT, MAX_XP, MAX_RANK, MAX_VOID, MAX_COPIES, MAX_FMAX, DEFAULT_FMAX },
+    limits: { MAX_COUNT, MAX_XP, MAX_RANK, MAX_VOID, MAX_COPIES, MAX_FMAX, DEFAULT_FMAX, MAX_QUEUE, MAX_LABEL },
     texts: { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel },
     // The record as plan reads it; its tables are copies, as the members above are.
     read: (input) => {

@@ -7,7 +7,7 @@ import { engine, plain } from "./harness.mjs";
 test("the engine script declares engine and nothing else, with its members in order", () => {
   const { engine: e, context } = loadEngineContext();
   assert.deepEqual(Object.keys(e), [
-    "names", "threshold", "rank", "base", "spell", "title", "parse", "subset", "plan", "n",
+    "names", "threshold", "rank", "base", "spell", "title", "parse", "subset", "plan", "readQueue", "planQueue", "n",
     "limits", "texts", "read", "ledger", "step", "mayCondense",
   ]);
   assert.deepEqual(Object.getOwnPropertyNames(context), [], "a global property was created");

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import vm from 'node:vm';
-import { root, tempDir } from './harness.mjs';
+import { bin, root, tempDir, wine } from './harness.mjs';
 
 function embed(webhook, web = path.join(root, 'web')) {
   const out = tempDir('rankwise-embed-');
@@ -142,4 +142,19 @@ test('a change to any source of the page, or to its template, embeds the page ag
   assert.match(page(), /const extra = 1;\n/);
   fs.writeFileSync(path.join(web, 'ui/extra.js'), 'const extra = 2;\n');
   assert.match(page(), /const extra = 2;\n/);
+});
+
+// A website is made of a build's site/ folder: every file its pages link
+// to must be there, the executable that "Download Offline Version" offers
+// included. Only the Windows build has that executable.
+test('the site folder holds every file its pages link to', { skip: !wine && 'only the Windows build offers the executable' }, () => {
+  const site = path.join(path.dirname(bin), 'site');
+  for (const page of fs.readdirSync(site).filter((f) => f.endsWith('.html'))) {
+    const html = fs.readFileSync(path.join(site, page), 'utf8');
+    const targets = [...html.matchAll(/\b(?:href|src)="([^"#][^"]*)"/g)].map((m) => m[1])
+      .filter((t) => !/^[a-z][a-z0-9+.-]*:/i.test(t) && !t.startsWith('/'));
+    assert.ok(targets.includes('rankwise.exe'), `${page} offers the executable`);
+    for (const target of targets) assert.ok(fs.existsSync(path.join(site, target)), `${page} links to ${target}, which is missing`);
+  }
+  assert.ok(fs.readFileSync(path.join(site, 'rankwise.exe')).equals(fs.readFileSync(bin)), 'the very executable of the build');
 });

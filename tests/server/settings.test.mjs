@@ -124,6 +124,52 @@ describe('settings store', () => {
   });
 });
 
+test('the data folder deleted while the program runs is made again at the next save', async () => {
+  const run = await start();
+  try {
+    const dir = dataDir(run);
+    const save = (body) => request(run, '/api/settings', { session: true, method: 'POST', body });
+    assert.equal((await save('{"n":1}')).status, 200);
+    // The folder alone, then with the configuration folder around it.
+    for (const gone of [dir, path.dirname(dir)]) {
+      fs.rmSync(gone, { recursive: true });
+      const body = `{"after":${JSON.stringify(path.basename(gone))}}`;
+      assert.equal((await save(body)).text, '{"ok":true}\n', gone);
+      assert.equal(fs.readFileSync(path.join(dir, 'settings.json'), 'utf8'), body);
+      assert.equal((await request(run, '/api/settings', { session: true })).text, body);
+      if (!wine) {
+        assert.equal(fs.statSync(dir).mode & 0o777, 0o700, 'the folder private again');
+        assert.equal(fs.statSync(path.join(dir, 'settings.json')).mode & 0o777, 0o600);
+      }
+    }
+  } finally {
+    await run.stop();
+  }
+});
+
+test('a data folder replaced meanwhile by a link or a file is never written through', { skip: wine && 'no POSIX links under Wine' }, async () => {
+  const run = await start();
+  try {
+    const dir = dataDir(run);
+    const elsewhere = path.join(run.work, 'elsewhere');
+    const cases = [
+      ['a link to a folder of ours', () => { fs.mkdirSync(elsewhere); fs.symlinkSync(elsewhere, dir); }],
+      ['a dangling link', () => fs.symlinkSync(elsewhere, dir)],
+      ['a file', () => fs.writeFileSync(dir, '')],
+    ];
+    for (const [what, plant] of cases) {
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.rmSync(elsewhere, { recursive: true, force: true });
+      plant();
+      const res = await request(run, '/api/settings', { session: true, method: 'POST', body: '{"leak":1}' });
+      assert.deepEqual([res.status, res.text], [500, '{"error":"Could not save settings"}\n'], what);
+      assert.deepEqual(fs.existsSync(elsewhere) ? fs.readdirSync(elsewhere) : [], [], `${what}: nothing written through it`);
+    }
+  } finally {
+    await run.stop();
+  }
+});
+
 test('settings survive a restart', async () => {
   const work = tempDir();
   const first = await start({ keep: work });

@@ -50,6 +50,8 @@ const startUp = async () => {
   listenPlan();
   listenImport();
   listenFeedback();
+  listenQueue();
+  listenShare();
   build();
   let record = local(KEY, {});
   if (APP) {
@@ -59,15 +61,16 @@ const startUp = async () => {
     for (const a of document.querySelectorAll('a[href="legacy.html"]')) {
       a.href = `legacy.html?session=${encodeURIComponent(SESSION)}`;
     }
-    setInputs(record);
-    const shown = JSON.stringify(inputs());
+    setRecord(record);
+    const shown = JSON.stringify(withQueue(inputs()));
     const stored = await loadSettings();
     // Edits made while the server was slow stand; their own calculation stores and uploads them.
-    if (JSON.stringify(inputs()) !== shown) return;
+    if (JSON.stringify(withQueue(inputs())) !== shown) return openAddress();
     if (stored !== undefined) record = stored;
   }
-  setInputs(record);
+  setRecord(record);
   render();
+  openAddress();
 };
 
 startUp();

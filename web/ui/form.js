@@ -227,7 +227,7 @@ const listen = () => {
   };
   $("reset").onclick = () => {
     if (!confirm(ASK_RESET)) return;
-    setInputs({});
+    setRecord({});
     imported = null;
     render();
   };

@@ -31,11 +31,18 @@ const render = () => {
   stale = false;
   const s = inputs();
   updateUI(s);
-  save(KEY, s);
-  if (APP) queueSave(s);
+  store(s);
   const p = engine.plan(s);
   paint(s, p);
   deepen(s, p);
+  paintQueue(s);
+};
+
+// Stores the record of a calculation, with the upgrade queue when there is one.
+const store = (s) => {
+  const record = withQueue(s);
+  save(KEY, record);
+  if (APP) queueSave(record);
 };
 
 // Writes a plan into the results panel; the plan actions work on the plan shown. `better`
@@ -91,9 +98,10 @@ const paint = (s, p, better = null) => {
   showStatus("");
 };
 
-const planText = () => {
-  if (!last) return "";
-  const { s, p } = last;
+// The plan shown, or another calculation's pair { s, p }.
+const planText = (shown = last) => {
+  if (!shown) return "";
+  const { s, p } = shown;
   return [
     `Rankwise 1.3 · ${s.mode} · +${rank(s.abs)} → +${p.rank} (${p.abs} XP)`,
     p.method,
