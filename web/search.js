@@ -270,7 +270,6 @@ const routes = (() => {
         potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
       }
     }
-    // lowMax[g]: the largest value of a unit below grade g.
     // lowMax[n][g]: the largest value of a unit below grade g, of the first n families.
     const lowMax = [1, 2].map((n) =>
       z().map((_, g) => {
@@ -297,10 +296,19 @@ const routes = (() => {
     // least this, so the table bounds waste, then Fragment XP, then XP spent, in that order,
     // for every bin at once (when no later condensing gains XP). Where counts do not bind,
     // the cheapest path is also a route, and the best one.
-    // Figures are packed into one number, waste * 2^26 + Fragment XP * 2^13 + XP spent: a bin
-    // spends less than 2^11 XP, so the sums of four stay within their fields.
-    const PACK_W = 2 ** 26;
-    const PACK_F = 2 ** 13;
+    // Figures are packed into one number, waste * 2^32 + Fragment XP * 2^16 + XP spent: a bin
+    // spends less than 2^11 XP on units and a copy less than 2^10 more, so the sums of the
+    // twenty bins a view adds up (four segments, COPIES_VIEWED copies) stay within their
+    // fields. Waste has 21 bits: a table where some way needs more than WASTE_VIEWED of it
+    // (only with values entered far from the published ones) turns the view off.
+    const PACK_W = 2 ** 32;
+    const PACK_F = 2 ** 16;
+    const WASTE_VIEWED = 2 ** 16;
+    let viewless = false;
+    const guard = (row) => {
+      for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
+      return row;
+    };
     const wasteOf = (h) => floor(h / PACK_W);
     const fragOf = (h) => floor(h / PACK_F) % PACK_F;
     const spentOf = (h) => h % PACK_F;
@@ -356,7 +364,7 @@ const routes = (() => {
           const c = min(pot[q], unitsFor(x, ev.i, v));
           for (let u = 1, y = x + v, h = unit; u <= c; u++, y += v, h += unit) if (h + after[min(TOP, y)] < row[x]) row[x] = h + after[min(TOP, y)];
         }
-        rows[at] = row;
+        rows[at] = guard(row);
       }
       views[key] = rows;
       if (timeUp()) stop = expired = true;
@@ -389,7 +397,7 @@ const routes = (() => {
           const c = min(most[ev.t * 10 + ev.i], unitsFor(x, ev.i, v));
           for (let u = 1, y = x + v, h = now[x] + unit; u <= c; u++, y += v, h += unit) if (h < next[min(TOP, y)]) next[min(TOP, y)] = h;
         }
-        layers.push((now = next));
+        layers.push((now = guard(next)));
       }
       if (timeUp()) stop = expired = true;
       return layers;
@@ -657,6 +665,7 @@ const routes = (() => {
           if (h === Infinity) return false;
           while ((last = lastView(epoch, r, extra)[at][seg[k]]) === Infinity) r--;
           h += last;
+          if (viewless) h = null;
         }
         rankBound = r;
         if (-r !== inc[0]) return -r < inc[0];
@@ -718,6 +727,7 @@ const routes = (() => {
         const keptLayers = forwardOf(seg[k]);
         const last = lastOf(r, keptLayers[E], copies);
         h += last.price;
+        if (viewless) return true;
         if (h === Infinity) return false;
         const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), last.end];
         if (!better(fig, inc)) return false;
