@@ -728,7 +728,8 @@ const routes = (() => {
         const last = lastOf(r, keptLayers[E], copies);
         h += last.price;
         if (viewless) return true;
-        if (h === Infinity) return false;
+        // (No way to rank r is the end of the plan only when it is the rank to beat.)
+        if (h === Infinity) return -r !== inc[0];
         const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), last.end];
         if (!better(fig, inc)) return false;
         // Where the cheapest way takes more units than are held, each thing's way is asked
