@@ -633,6 +633,19 @@ const routes = (() => {
       const bandView = (epoch, j, extra) => viewOf(epoch, rank(max(0, lo[j] - extra)), q[j] - 1);
       const lastView = (epoch, r, extra) => viewOf(epoch, rank(max(0, T[r] - extra)), MAX_RANK);
 
+      // Where condensing gains XP, waste falls by at most that gain on every pair still to
+      // be condensed at a gain.
+      const mostGain = (at) => {
+        let gain = 0;
+        for (let e = at; e < E; e++) {
+          const ev = events[e];
+          if (ev.use || ev.L >= 0) continue;
+          const p = ev.t * 10 + ev.i;
+          gain += ev.L * floor((isOpen[at][p] ? pool[p] : pot[p]) / 2);
+        }
+        return gain;
+      };
+
       let rankBound = 0; // the rank bound of the last call of bound()
       const bound = (at) => {
         let [units, motes] = potential(at, false);
@@ -669,7 +682,7 @@ const routes = (() => {
         }
         rankBound = r;
         if (-r !== inc[0]) return -r < inc[0];
-        const w = gainful[at] ? -Infinity : waste + (h === null ? 0 : wasteOf(h));
+        const w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
         if (w !== inc[1]) return w < inc[1];
         // No waste to spare (the XP view leaves none either): a better route condenses only
         // where nothing is lost. (Condensing already done may hold more than loss-free
