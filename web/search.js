@@ -1260,8 +1260,12 @@ const routes = (() => {
     };
   };
 
-  // The best route of every legal order when it ranks above the engine's plan, else null;
-  // exhaustive when every order was covered within budgetMs of clock().
+  // The answer: `plan`, the best route found that ranks above the engine's plan (a plan
+  // record like the engine's, whose method says whether it is proven), or null;
+  // `exhaustive`, whether every order was covered within budgetMs of clock(), so that this
+  // route (or, with none, the engine's own plan) is the best possible; `explored`, the
+  // positions walked. When the budget runs out the answer comes all the same, a few
+  // milliseconds later, with the best route found so far.
   const best = (record, options = {}) => {
     const budgetMs = options.budgetMs ?? 3000;
     const clock = options.clock ?? Date.now;
