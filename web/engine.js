@@ -310,6 +310,37 @@ const engine = (() => {
     };
   };
 
+  // The ranking of routes: its figures in order, each lower-is-better, and the first figure
+  // in which two routes differ decides. The planner's choice between routes, the route
+  // search's bounds and the page's account of a better route all take the order from here.
+  // cx is the plan context (or what `read` returns): the target rank caps the rank, and the
+  // Fragment XP counts only when Fragments are to be saved.
+  const RANKING = Object.freeze([
+    ["rank", (cx, p) => -min(cx.target, rank(p.abs))],
+    ["waste", (cx, p) => p.waste],
+    ["voidUsed", (cx, p) => p.voidUsed],
+    ["fragSpent", (cx, p) => (cx.preserve ? p.fragSpent : 0)],
+    ["cost", (cx, p) => p.spent + p.waste + p.copySpent],
+    ["abs", (cx, p) => p.abs],
+  ]);
+  const FIGURES = RANKING.map(([name]) => name);
+  const FRAGMENT_FIGURE = FIGURES.indexOf("fragSpent");
+  const figures = (cx, p) => RANKING.map(([, of]) => of(cx, p));
+  // The index of the figure that decides between figure lists fa and fb, or -1 on a tie.
+  const decides = (fa, fb) => {
+    for (let i = 0; i < fa.length; i++) if (fa[i] !== fb[i]) return i;
+    return -1;
+  };
+  // Whether figure list fa ranks strictly above fb.
+  const before = (fa, fb) => {
+    const i = decides(fa, fb);
+    return i >= 0 && fa[i] < fb[i];
+  };
+
+  // What condensing two units of grade i into one of grade i + 1 loses, with the family's
+  // value list v in force (a gain when negative).
+  const condenseLoss = (v, i) => 2 * v[i] - v[i + 1];
+
   // Whether the record's rules let grade i of family t be condensed into grade i + 1.
   const mayCondense = (cx, t, i) => i < GRADES - 1 && (t === "m" ? i <= cx.mmax : !cx.noFCondense && i <= cx.fmax);
 
@@ -425,8 +456,8 @@ const engine = (() => {
     };
     // What condensing into each grade loses (a gain when negative).
     const loss = {
-      m: values.m.map((v, i) => (i ? 2 * values.m[i - 1] - v : 0)),
-      f: values.f.map((v, i) => (i ? 2 * values.f[i - 1] - v : 0)),
+      m: values.m.map((_, i) => (i ? condenseLoss(values.m, i - 1) : 0)),
+      f: values.f.map((_, i) => (i ? condenseLoss(values.f, i - 1) : 0)),
     };
     // Makes one unit of grade i from two of grade i - 1, each taken as take would, and takes
     // it at once. The caller has counted that the grades below can supply it, so no take
@@ -680,26 +711,16 @@ const engine = (() => {
       return p;
     };
 
-    const cost = (p) => p.spent + p.waste + p.copySpent;
-
-    // How a and b compare on the first ranking steps, up to voidUsed: above 0 when a is
-    // better there, 0 when they tie.
+    // How a and b compare on the ranking's figures before the Fragment XP: above 0 when a
+    // is better there, 0 when they tie.
     const ahead = (a, b) => {
-      const ra = min(target, rank(a.abs));
-      const rb = min(target, rank(b.abs));
-      if (ra !== rb) return ra - rb;
-      if (a.waste !== b.waste) return b.waste - a.waste;
-      return b.voidUsed - a.voidUsed;
+      const fa = figures(cx, a);
+      const fb = figures(cx, b);
+      for (let i = 0; i < FRAGMENT_FIGURE; i++) if (fa[i] !== fb[i]) return fb[i] - fa[i];
+      return 0;
     };
 
-    const cmp = (a, b) => {
-      if (!b) return true;
-      const first = ahead(a, b);
-      if (first !== 0) return first > 0;
-      if (preserve && a.fragSpent !== b.fragSpent) return a.fragSpent < b.fragSpent;
-      if (cost(a) !== cost(b)) return cost(a) < cost(b);
-      return a.abs < b.abs;
-    };
+    const cmp = (a, b) => !b || before(figures(cx, a), figures(cx, b));
 
     // The fields a route is ranked by, kept after its state is reset for the next route.
     const outcome = (p) => p && {
@@ -943,5 +964,7 @@ const engine = (() => {
     ledger,
     step,
     mayCondense,
+    condenseLoss,
+    ranking: { names: FIGURES, figures, decides, before },
   });
 })();

@@ -110,7 +110,7 @@ const routes = (() => {
 
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
-  const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense } = engine;
+  const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense, condenseLoss } = engine;
   const { MAX_XP: TOP, MAX_RANK } = engine.limits;
   const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
   const GRADES = names.length;
@@ -131,19 +131,14 @@ const routes = (() => {
   const { min, max, ceil, floor } = Math;
   const z = () => new Array(GRADES).fill(0);
 
-  // A route's figures in the ranking's order, each lower-is-better.
-  const figuresOf = (cx, r) => [
-    -min(cx.target, rank(r.abs)),
-    r.waste,
-    r.voidUsed,
-    cx.preserve ? r.fragSpent : 0,
-    r.spent + r.waste + r.copySpent,
-    r.abs,
-  ];
-  const better = (a, b) => {
-    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return a[i] < b[i];
-    return false;
-  };
+  // A route's figures, each lower-is-better, and whether one list ranks above another: the
+  // engine's ranking. The bounds work the figures out one by one in its order, each for the
+  // routes that tie on the ones before it, so they are written for that order and name it;
+  // a ranking in another order stops the search here rather than mislead it.
+  const { figures: figuresOf, before: better } = engine.ranking;
+  const BOUNDED = ["rank", "waste", "voidUsed", "fragSpent", "cost", "abs"];
+  if (engine.ranking.names.join() !== BOUNDED.join()) throw new Error("route search: the bounds are written for another ranking");
+  const [RANK, WASTE, VOIDS, FRAGMENTS, COST, END] = BOUNDED.map((_, i) => i);
 
   // The walk for one record. Returns the best route strictly better than `incumbent` (as a
   // description of its decisions), or null, and whether every void plan was finished.
@@ -152,7 +147,7 @@ const routes = (() => {
     const V = [...values.m, ...values.f]; // by pool index t * 10 + i
     const D = z().map((_, i) => (item ? T[i + 1] : TOP + 1)); // bins below D(i) may take grade i
     const can = (t, i) => cond && mayCondense(cx, FAMILIES[t], i);
-    const loss = (t, i) => 2 * V[t * 10 + i] - V[t * 10 + i + 1];
+    const loss = (t, i) => condenseLoss(values[FAMILIES[t]], i);
 
     // Copies of equal XP are one stack here; `from` lists the record's stacks behind it.
     const stacks = [];
@@ -663,7 +658,7 @@ const routes = (() => {
         if (units + merges < early) return false;
         // (The dearer bounds only where the cheaper ones leave hope.)
         let top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at));
-        if (top < 0 || -min(target, rank(top)) > inc[0]) return false;
+        if (top < 0 || -min(target, rank(top)) > inc[RANK]) return false;
         top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
         // The XP view: no route does better than the cheapest path of every segment, and a
@@ -681,9 +676,9 @@ const routes = (() => {
           if (viewless) h = null;
         }
         rankBound = r;
-        if (-r !== inc[0]) return -r < inc[0];
+        if (-r !== inc[RANK]) return -r < inc[RANK];
         const w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
-        if (w !== inc[1]) return w < inc[1];
+        if (w !== inc[WASTE]) return w < inc[WASTE];
         // No waste to spare (the XP view leaves none either): a better route condenses only
         // where nothing is lost. (Condensing already done may hold more than loss-free
         // condensing could bring; then the tables with every condensing stand.)
@@ -699,7 +694,7 @@ const routes = (() => {
           free = min(free, scarce(rows, most, at, 2, asFree));
           if (min(target, rank(free)) < r) return false;
         }
-        if (k !== inc[2]) return k < inc[2];
+        if (k !== inc[VOIDS]) return k < inc[VOIDS];
         const needed = early + max(0, T[r] - seg[k]);
         // What Motes and copies cannot bring has to come from Fragments. Motes bring at most
         // what they hold and what every bin can take of them within its ranks.
@@ -712,17 +707,17 @@ const routes = (() => {
           for (const b of bins) gain += R[b.xp] - b.xp;
           if (upgrade) for (let s = 0; s < S; s++) gain += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
           short = max(short, needed - gain - merges);
-          if (frag + short <= inc[3]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
+          if (frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
         }
         const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
-        if (fr !== inc[3]) return fr < inc[3];
+        if (fr !== inc[FRAGMENTS]) return fr < inc[FRAGMENTS];
         const cost = spent + w + max(fixed, needed - gain);
         // With no copies, a route that ties on waste and Fragment XP spends at least what
         // the XP view spends on every segment; then it also ends where that path ends.
         const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
         const least = paths ? max(cost, spent + waste + wasteOf(h) + spentOf(h)) : cost;
-        if (least !== inc[4]) return least < inc[4];
-        return (paths ? min(TOP, seg[k] + spentOf(last)) : max(seg[k], T[r])) < inc[5];
+        if (least !== inc[COST]) return least < inc[COST];
+        return (paths ? min(TOP, seg[k] + spentOf(last)) : max(seg[k], T[r])) < inc[END];
       };
 
       // At the start of a plan, the XP view as a whole: the segments before a Void-Touched
@@ -742,8 +737,14 @@ const routes = (() => {
         h += last.price;
         if (viewless) return true;
         // (No way to rank r is the end of the plan only when it is the rank to beat.)
-        if (h === Infinity) return -r !== inc[0];
-        const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), last.end];
+        if (h === Infinity) return -r !== inc[RANK];
+        const fig = [];
+        fig[RANK] = -r;
+        fig[WASTE] = wasteOf(h);
+        fig[VOIDS] = k;
+        fig[FRAGMENTS] = preserve ? fragOf(h) : 0;
+        fig[COST] = wasteOf(h) + spentOf(h);
+        fig[END] = last.end;
         if (!better(fig, inc)) return false;
         // Where the cheapest way takes more units than are held, each thing's way is asked
         // to keep to what is held of each type before it is given up.
@@ -911,7 +912,10 @@ const routes = (() => {
         let fixed = 0;
         for (const b of bins) fixed += stacks[b.s].xp + 1;
 
-        // The last segment: { fig: [-rank, unchanged XP merged, abs], take }.
+        // A placement: { abs, extra (the XP of the unchanged copies it merges), take, next },
+        // ranked as the route it completes.
+        const ranked = (p) => figuresOf(cx, { abs: p.abs, waste, voidUsed: k, fragSpent: frag, spent, copySpent: fixed + p.extra });
+        // The last segment's placement.
         const last = () => {
           let e = seg[k];
           for (let x = 0; x < N; x++) e += have[x] * worth[x];
@@ -926,9 +930,9 @@ const routes = (() => {
             extra = sel.xp;
             for (const p of sel.picks) take[N + p.i] = p.k;
           }
-          return { fig: [-r, extra, min(TOP, e + extra)], take };
+          return { abs: min(TOP, e + extra), extra, take };
         };
-        const fitter = (a, b) => !b || better(a.fig, b.fig);
+        const fitter = (a, b) => !b || better(ranked(a), ranked(b));
         const memo = new Map();
         // The best placement of what is left from segment j on, or null when there is none
         // (or the clock ran out).
@@ -944,7 +948,7 @@ const routes = (() => {
               if (sum < lo[j]) return;
               const after = rest(j + 1);
               if (!after) return;
-              const mine = { fig: [after.fig[0], after.fig[1] + xp, after.fig[2]], take: take.slice(), next: after };
+              const mine = { abs: after.abs, extra: after.extra + xp, take: take.slice(), next: after };
               if (fitter(mine, best)) best = mine;
               return;
             }
@@ -963,7 +967,7 @@ const routes = (() => {
         };
         const placed = rest(0);
         if (!placed || stop) return;
-        const fig = figuresOf(cx, { abs: placed.fig[2], waste, voidUsed: k, fragSpent: frag, spent, copySpent: fixed + placed.fig[1] });
+        const fig = ranked(placed);
         if (!better(fig, inc)) return;
         // Spell the placement out: which segment each upgraded copy goes to, and how many
         // unchanged copies of each stack every segment takes.
@@ -1205,7 +1209,7 @@ const routes = (() => {
     };
 
     // A condensing whose unit is left over at no loss only adds a step: undo it, top down.
-    const loss = (t, i) => 2 * values[t][i] - values[t][i + 1];
+    const loss = (t, i) => condenseLoss(values[t], i);
     for (const t of FAMILIES) {
       const spend = z();
       for (const units of [...segUnits, ...binUnits]) for (const [u, i, c] of units) if (u === t) spend[i] += c;

@@ -8,7 +8,7 @@ test("the engine script declares engine and nothing else, with its members in or
   const { engine: e, context } = loadEngineContext();
   assert.deepEqual(Object.keys(e), [
     "names", "threshold", "rank", "base", "spell", "title", "parse", "subset", "plan", "readQueue", "planQueue", "n",
-    "limits", "texts", "read", "ledger", "step", "mayCondense",
+    "limits", "texts", "read", "ledger", "step", "mayCondense", "condenseLoss", "ranking",
   ]);
   assert.deepEqual(Object.getOwnPropertyNames(context), [], "a global property was created");
   // Top-level let/const/class would still be visible to later scripts of the page.

@@ -142,6 +142,34 @@ test("ranking: capped rank, then waste, Void-Touched, Fragments saved, cost, ove
   }
 });
 
+test("the ranking's table: which figure decides between two outcomes, and which way", () => {
+  const { names, figures, decides, before } = engine.ranking;
+  assert.deepEqual([...names], ["rank", "waste", "voidUsed", "fragSpent", "cost", "abs"]);
+  const base = { abs: 127, waste: 4, voidUsed: 1, fragSpent: 20, spent: 100, copySpent: 3 };
+  const cases = [
+    // [what differs in a, settings, the figure that decides (null: a tie), a ranks above b]
+    ["a higher rank", { abs: 255 }, { target: 10 }, "rank", true],
+    ["past the target a higher rank earns nothing, and ends further over", { abs: 255 }, { target: 7 }, "abs", false],
+    ["less waste outweighs a Void-Touched more", { waste: 3, voidUsed: 2 }, {}, "waste", true],
+    ["fewer Void-Touched", { voidUsed: 0, spent: 200 }, {}, "voidUsed", true],
+    ["Fragment XP counts when Fragments are saved", { fragSpent: 30, spent: 90 }, { preserve: true }, "fragSpent", false],
+    ["and not otherwise", { fragSpent: 30, spent: 90 }, {}, "cost", true],
+    ["a gain by condensing is a lower waste", { waste: -2 }, {}, "waste", true],
+    ["copies count in the cost", { copySpent: 0, spent: 104 }, {}, "cost", false],
+    ["a smaller overshoot at equal cost", { abs: 126 }, { target: 6 }, "abs", true],
+    ["all equal", {}, {}, null, false],
+  ];
+  for (const [name, change, settings, figure, wins] of cases) {
+    const cx = { target: 10, preserve: false, ...settings };
+    const fa = figures(cx, { ...base, ...change });
+    const fb = figures(cx, base);
+    const i = decides(fa, fb);
+    assert.equal(i < 0 ? null : names[i], figure, name);
+    assert.equal(before(fa, fb), wins, name);
+    assert.equal(before(fb, fa), figure !== null && !wins, name);
+  }
+});
+
 test("user Fragment values replace the published ones in item mode only", () => {
   const one = (fxp, mode = "item") => planOf({ mode, abs: 0, goal: 1, f: grades(1), fxp });
   const cases = [[[5], 5], [[0], 1], [[""], 1], [[null], 2], [[5000], 1023], [undefined, 2], [[], 2]];

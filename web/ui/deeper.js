@@ -31,16 +31,26 @@ let deeperWorker = null;
 let deeperTimer = null;
 let deeper = null; // the latest calculation: { s, standard, better, exhaustive, shown }
 
+// What each figure of the engine's ranking says when it decides: plans a and b with their
+// figures fa and fb.
+const DEEPER_WINS = {
+  rank: (a, b) => DEEPER_RANK(a.rank, b.rank),
+  waste: (a, b) => DEEPER_WASTE(a.waste, b.waste),
+  voidUsed: (a, b) => DEEPER_VOID(a.voidUsed, b.voidUsed),
+  fragSpent: (a, b) => DEEPER_FRAGMENTS(a.fragSpent, b.fragSpent),
+  cost: (a, b, fa, fb) => DEEPER_COST(fa, fb, a.copySpent + b.copySpent > 0),
+  abs: (a, b) => DEEPER_OVERSHOOT(a.abs, b.abs),
+};
+
 // The first figure of the ranking in which the better route wins, with both values.
 const deeperWin = (s, a, b) => {
-  const capped = (p) => Math.min(p.goal, p.rank);
-  const cost = (p) => p.spent + p.waste + p.copySpent;
-  if (capped(a) !== capped(b)) return DEEPER_RANK(a.rank, b.rank);
-  if (a.waste !== b.waste) return DEEPER_WASTE(a.waste, b.waste);
-  if (a.voidUsed !== b.voidUsed) return DEEPER_VOID(a.voidUsed, b.voidUsed);
-  if (s.preserve && a.fragSpent !== b.fragSpent) return DEEPER_FRAGMENTS(a.fragSpent, b.fragSpent);
-  if (cost(a) !== cost(b)) return DEEPER_COST(cost(a), cost(b), a.copySpent + b.copySpent > 0);
-  return DEEPER_OVERSHOOT(a.abs, b.abs);
+  const { names: figureNames, figures, decides } = engine.ranking;
+  const cx = engine.read(s);
+  const fa = figures(cx, a);
+  const fb = figures(cx, b);
+  const i = decides(fa, fb);
+  const name = figureNames[i < 0 ? figureNames.length - 1 : i];
+  return DEEPER_WINS[name](a, b, fa[i], fb[i]);
 };
 
 const stopDeeper = () => {

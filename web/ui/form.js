@@ -200,7 +200,7 @@ const build = () => {
         el("input", { id: `fx${i}`, className: "narrow", type: "number", inputMode: "numeric", min: 1, max: MAX_XP, value: base.f[i] })),
     );
     textRow($("refTable"), [name, base.m[i], base.f[i], spell.m[i], spell.f[i], `+${i}`]);
-    const loss = (v) => (i < names.length - 1 ? 2 * v[i] - v[i + 1] : "—");
+    const loss = (v) => (i < names.length - 1 ? engine.condenseLoss(v, i) : "—");
     textRow($("costTable"), [`+${i + 1}`, 2 ** i, threshold[i + 1], loss(base.m), loss(base.f)]);
   });
   $("fmax").value = DEFAULT_FMAX;
