@@ -237,26 +237,58 @@ const routes = (() => {
     // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
     // every bin on its own. reachFree is the same with loss-free condensing only. A spell
     // has no ranks to respect, so its bounds come from the units' values alone.
-    const reachOf = (most) => {
+    // Only the use events that `takes` admits give units (levels, below, restrict it).
+    //
+    // A bin at x may take units of grade i, value v, while it holds less than D(i): along the
+    // XP x, x + v, x + 2v, ... that is up to the first one at or above D(i), and no more than
+    // `most` of them. So the entry at x is the largest of `after` over a window that slides
+    // down its residue class, kept in a deque of falling values: one pass per event.
+    const slide = new Int32Array(TOP + 2);
+    const reachOf = (most, takes = () => true) => {
       const rows = new Array(E + 1);
       rows[E] = Int16Array.from({ length: TOP + 1 }, (_, x) => x);
       for (let at = E - 1; at >= 0; at--) {
         const ev = events[at];
         const after = rows[at + 1];
-        if (!ev.use) {
+        const q = ev.t * 10 + ev.i;
+        const c = ev.use && takes(ev) ? most[q] : 0;
+        if (!c) {
           rows[at] = after;
           continue;
         }
-        const q = ev.t * 10 + ev.i;
         const v = V[q];
+        const d = D[ev.i];
         const row = after.slice();
-        for (let x = 0; x < D[ev.i]; x++) {
-          const c = min(most[q], unitsFor(x, ev.i, v));
-          for (let u = 1, y = x + v; u <= c; u++, y += v) if (after[min(TOP, y)] > row[x]) row[x] = after[min(TOP, y)];
+        const of = (r, j) => after[min(TOP, r + j * v)];
+        for (let r = 0; r < v && r < d; r++) {
+          const J = ceil((d - r) / v); // the first step of the class at or above d
+          let head = 0;
+          let tail = 0;
+          for (let j = J; j >= 0; j--) {
+            const here = of(r, j);
+            while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
+            slide[tail++] = j;
+            while (slide[head] > j + c) head++;
+            if (j < J) row[r + j * v] = of(r, slide[head]);
+          }
         }
         rows[at] = row;
       }
       return rows;
+    };
+    // Levels of a reachOf table: levels[g][at][x] is the most XP a bin at x gets from the
+    // units below grade g alone (Motes alone for a table of Motes). Any legal sequence of
+    // uses on a bin stays legal with its units of grade g and up left out, since every other
+    // unit then comes at lower XP; so no route gives a bin more than this from those units.
+    const leveled = new Map();
+    const levelsOf = (rows, most, motes) => {
+      let out = leveled.get(rows);
+      if (!out) {
+        out = [null];
+        for (let g = 1; g < GRADES; g++) out.push(reachOf(most, (ev) => ev.i < g && (!motes || ev.t === 0)));
+        leveled.set(rows, out);
+      }
+      return out;
     };
     const potFree = new Array(20).fill(0);
     for (let t = 0; t < 2; t++) {
@@ -265,15 +297,6 @@ const routes = (() => {
         potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
       }
     }
-    // lowMax[n][g]: the largest value of a unit below grade g, of the first n families.
-    const lowMax = [1, 2].map((n) =>
-      z().map((_, g) => {
-        let most = 0;
-        for (let p = 0; p < 10 * n; p++) if (p % 10 < g && pot[p]) most = max(most, V[p]);
-        return most;
-      }),
-    );
-    lowMax.unshift(null);
     // Each type as far as it is held; a type not held, as far as condensing could make it.
     const held = pot.map((c, p) => orig[FAMILIES[floor(p / 10)]][p % 10] || c);
     const reach = item ? reachOf(pot) : null;
@@ -282,6 +305,77 @@ const routes = (() => {
     const onlyMotes = (most) => most.map((c, q) => (q < 10 ? c : 0));
     const motesReach = item && preserve ? reachOf(onlyMotes(pot)) : null;
     const motesReachFree = item && preserve ? reachOf(onlyMotes(potFree)) : null;
+
+    // XP comes in whole units. A sum table holds, for every event index `at`, as bits, each
+    // total that some of the units of the events from `at` on (those that `takes` admits, at
+    // most `most` of each type) and some of the items `extra` ([value, count]) could make, and
+    // the largest total; totals from SUMS up are not kept. Whatever a route still adds up is
+    // one of these totals, legal or not.
+    const SUMS = 4096;
+    const WORDS = SUMS >>> 5;
+    const addUnits = (bits, v, count) => {
+      // any number of units up to the count, as chunks of 1, 2, 4, ... and the rest
+      for (let b = 1, left = min(count, ceil(SUMS / v)); left > 0; b *= 2) {
+        const c = min(b, left);
+        left -= c;
+        const shift = c * v;
+        if (shift >= SUMS) break;
+        const w = shift >>> 5;
+        const r = shift & 31;
+        for (let x = WORDS - 1; x >= w; x--) {
+          const from = x - w;
+          bits[x] |= r ? (bits[from] << r) | (from > 0 ? bits[from - 1] >>> (32 - r) : 0) : bits[from];
+        }
+      }
+    };
+    const sumsOf = (most, takes, extra = []) => {
+      const rows = new Array(E + 1);
+      const tops = new Array(E + 1);
+      rows[E] = new Uint32Array(WORDS);
+      rows[E][0] = 1;
+      tops[E] = 0;
+      for (const [v, count] of extra) {
+        addUnits(rows[E], v, count);
+        tops[E] += v * count;
+      }
+      for (let at = E - 1; at >= 0; at--) {
+        const ev = events[at];
+        const q = ev.t * 10 + ev.i;
+        rows[at] = rows[at + 1];
+        tops[at] = tops[at + 1];
+        if (!ev.use || !most[q] || !takes(ev)) continue;
+        rows[at] = rows[at].slice();
+        addUnits(rows[at], V[q], most[q]);
+        tops[at] += most[q] * V[q];
+      }
+      return { rows, tops };
+    };
+    // The least of a sum table's totals at `at` that is at least y; Infinity when none is.
+    const atLeast = ({ rows, tops }, at, y) => {
+      if (y <= 0) return 0;
+      if (y >= SUMS) return tops[at] >= y ? y : Infinity;
+      const bits = rows[at];
+      for (let x = y >>> 5, word = bits[x] & (~0 << (y & 31)); ; word = bits[++x]) {
+        if (word) return x * 32 + 31 - Math.clz32(word & -word);
+        if (x === WORDS - 1) return tops[at] >= SUMS ? SUMS : Infinity;
+      }
+    };
+    // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g), or
+    // all units (family: -1) or Motes alone (family: 0) with the unchanged copies beside them.
+    const sumTables = new Map();
+    const sumsFor = (most, grade, family) => {
+      if (!sumTables.has(most)) sumTables.set(most, new Map());
+      const tables = sumTables.get(most);
+      const key = `${grade}|${family}`;
+      if (!tables.has(key)) {
+        const copies = [];
+        cx.copies.forEach((c) => c.count && copies.push([c.xp + 1, c.count]));
+        tables.set(key, grade > 0
+          ? sumsOf(most, (ev) => ev.t === 1 && ev.i >= grade)
+          : sumsOf(most, (ev) => family < 0 || ev.t === family, copies));
+      }
+      return tables.get(key);
+    };
 
     // The XP view: what one bin must at least spend from XP x before event `at` to end in a
     // band of ranks, when every type it may use is there in any number. A unit is priced at
@@ -553,10 +647,10 @@ const routes = (() => {
         for (let j = 0; j < k; j++) extra -= max(0, lo[j] - R[seg[j]]);
         return extra < 0 ? -1 : R[seg[k]] + extra;
       };
-      // High grades are scarce. Above the start of rank g a thing takes only units of grade
-      // g and up, except the one that carries it over, so it ends at most at
-      // max(its XP, T[g] - 1 + the largest value below grade g) plus what units of grade g and
-      // up give it, and all things together get no more of those than are left. That bounds
+      // High grades are scarce. A thing gets from the units below grade g no more than its
+      // level table for g says (at most the start of rank g less one, plus the unit that
+      // carries it over), and all things together get no more of the units of grade g and up
+      // than are left. That bounds
       // what all the segments and copies add up to, and the last segment is that less what
       // the earlier ones need. (rows: a reachOf table; most: the units each type could have;
       // families: 2, or 1 for Motes alone: a route's Motes alone still keep every rank's
@@ -567,6 +661,7 @@ const routes = (() => {
       const scarce = (rows, most, at, families, free) => {
         if (!rows) return TOP;
         const R = rows[at];
+        const levels = levelsOf(rows, most, families === 1);
         let n = 0;
         const thing = (x, cap, count) => {
           xs[n] = x;
@@ -597,12 +692,12 @@ const routes = (() => {
             const p = t * 10 + g;
             if (L[p]) high += (isOpen[at][p] ? pool[p] : most[p]) * V[p];
           }
-          // Below grade g the things take at most what they have room for up to that floor,
-          // and no more than the units below grade g hold (each used or condensed, at the
-          // better of the two values, while condensing stays below grade g).
-          const floorXp = T[g] - 1 + lowMax[families][g];
+          // Below grade g the things take at most what the units below grade g alone could
+          // give each of them, and no more than those units hold (each used or condensed, at
+          // the better of the two values, while condensing stays below grade g).
+          const Lg = levels[g][at];
           let low = 0;
-          for (let b = 0; b < n; b++) if (xs[b] < floorXp) low += alike[b] * (min(caps[b], floorXp) - xs[b]);
+          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[xs[b]]) - xs[b]);
           let held = 0;
           for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
@@ -616,6 +711,42 @@ const routes = (() => {
           best = min(best, fixed + low + min(high, room - low));
         }
         return best;
+      };
+      // What Fragments must still bring, in whole units. Below grade g every thing gets no
+      // more than its level table allows (Fragments below g included), and Motes of grade g
+      // and up bring no more than are left; the rest, if the things are to add up to the
+      // start of rank r, is Fragments of grade g and up, and those make only certain totals.
+      const granular = (rows, most, at, r) => {
+        const R = rows[at];
+        const levels = levelsOf(rows, most, false);
+        let n = 0;
+        const thing = (x, cap, count) => {
+          xs[n] = x;
+          caps[n] = cap;
+          alike[n++] = count;
+        };
+        for (let j = 0; j <= k; j++) thing(seg[j], j < k ? min(hi[j], R[seg[j]]) : R[seg[j]], 1);
+        for (const b of bins) thing(b.xp, R[b.xp], 1);
+        let fixed = bins.length;
+        for (let s = 0; s < S; s++) {
+          const left = stacks[s].count - opened[s];
+          if (left) thing(stacks[s].xp, upgrade ? R[stacks[s].xp] : stacks[s].xp, left);
+          fixed += left;
+        }
+        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        const need = T[r] - fixed;
+        const L = useLeft[at];
+        let most_ = 0;
+        let motes = 0; // XP of the Motes of grade g and up still to come
+        for (let g = GRADES - 1; g >= 1; g--) {
+          if (L[g]) motes += (isOpen[at][g] ? pool[g] : most[g]) * V[g];
+          const Lg = levels[g][at];
+          let low = 0;
+          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[xs[b]]) - xs[b]);
+          most_ = max(most_, atLeast(sumsFor(most, g), at, need - low - motes));
+        }
+        return most_;
       };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
@@ -708,10 +839,24 @@ const routes = (() => {
           if (upgrade) for (let s = 0; s < S; s++) gain += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
           short = max(short, needed - gain - merges);
           if (frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
+          if (frag + short <= inc[FRAGMENTS]) short = max(short, granular(asFree ? reachFree : reach, most, at, r));
         }
         const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
         if (fr !== inc[FRAGMENTS]) return fr < inc[FRAGMENTS];
-        const cost = spent + w + max(fixed, needed - gain);
+        // The cost is what is spent: besides what is paid already, the copies opened and the
+        // waste, whatever the route still adds to its segments, which has to make up what they
+        // still need, less what the opened copies hold (gain + fixed), and is one of the
+        // totals its units and unchanged copies can make. When the route ties on Fragment XP,
+        // exactly the Fragment XP still to the best's is part of it, and Motes and copies
+        // make the rest.
+        const owed = needed - gain - fixed;
+        let adds = atLeast(sumsFor(most, 0, -1), at, owed);
+        if (preserve && item) {
+          const fragments = inc[FRAGMENTS] - frag;
+          adds = max(adds, fragments + atLeast(sumsFor(most, 0, 0), at, owed - fragments));
+        }
+        if (adds === Infinity) return false;
+        const cost = spent + w + fixed + adds;
         // With no copies, a route that ties on waste and Fragment XP spends at least what
         // the XP view spends on every segment; then it also ends where that path ends.
         const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
