@@ -1138,7 +1138,14 @@ const routes = (() => {
         if (!ev.use) {
           let most = floor(pool[q] / 2);
           if (noGainFrom(ev.t, ev.i)) most = min(most, need(at, ev.t, ev.i + 1));
-          for (let c = most; c >= 0 && !stop; c--) {
+          // A condensing that gains, with no use of its grade still to come, is done in full:
+          // a route that left a pair of it undone ranks below the same route with that pair
+          // condensed and its unit left over.
+          const least = ev.L < 0 && !useLeft[at + 1][q] ? most : 0;
+          // Once no route can rank higher than the best known, less waste comes first.
+          const fewFirst = ev.L > 0 && inc[RANK] <= -rootRank;
+          for (let n = most - least; n >= 0 && !stop; n--) {
+            const c = fewFirst ? most - n : least + n;
             pool[q] -= 2 * c;
             pool[q + 1] += c;
             waste += c * ev.L;
@@ -1272,6 +1279,7 @@ const routes = (() => {
       };
 
       if (tick() || !bound(0)) return;
+      const rootRank = rankBound;
       if (item && !gainful[0] && !view(rankBound)) return;
       node(0);
     };
