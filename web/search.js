@@ -221,6 +221,18 @@ const routes = (() => {
       isOpen.push(z().concat(z()).map((_, q) => o.includes(q)));
       gainful.push(events.slice(at).some((e) => !e.use && e.L < 0));
     }
+    // worth[at][p]: what a unit of type p could still gain by condensing (see mostGain).
+    const worth = [];
+    for (let at = 0; at <= E; at++) {
+      const w = new Array(20).fill(0);
+      for (let t = 0; t < 2; t++) {
+        for (let i = GRADES - 2; i >= 0; i--) {
+          const p = t * 10 + i;
+          if (condLeft[at][p] && can(t, i)) w[p] = max(0, (w[p + 1] - loss(t, i)) / 2);
+        }
+      }
+      worth.push(w);
+    }
     // Whether no condensing of family t from grade i up gains XP.
     const noGainFrom = (t, i) => {
       for (let g = i; g < GRADES - 1; g++) if (can(t, g) && loss(t, g) < 0) return false;
@@ -759,17 +771,26 @@ const routes = (() => {
       const bandView = (epoch, j, extra) => viewOf(epoch, rank(max(0, lo[j] - extra)), q[j] - 1);
       const lastView = (epoch, r, extra) => viewOf(epoch, rank(max(0, T[r] - extra)), MAX_RANK);
 
-      // Where condensing gains XP, waste falls by at most that gain on every pair still to
-      // be condensed at a gain.
+      // Where condensing gains XP, waste falls by at most what the units held could still
+      // gain: a unit of grade i is worth w(i) = max(0, (gain of a pair from i + w(i + 1)) / 2)
+      // while that condensing is still to come, else 0; and an odd unit out is worth nothing
+      // unless a condensing into its grade is still to come that loses less than two such
+      // units are worth. Waste less the worth of all units never falls: a use only drops
+      // worth; c pairs condensed from i add c times their loss to the waste and at most
+      // c * (w(i + 1) - 2 w(i)) to the worth, which is no more than the gain, or, from a grade
+      // below an odd unit out, at most (c + 1) w(i + 1) - 2c w(i), which a loss of at least
+      // 2 w(i + 1) outweighs. So the waste a route ends with is at least its waste now less
+      // that worth.
       const mostGain = (at) => {
+        const w = worth[at];
+        const C = condLeft[at];
         let gain = 0;
-        for (let e = at; e < E; e++) {
-          const ev = events[e];
-          if (ev.use || ev.L >= 0) continue;
-          const p = ev.t * 10 + ev.i;
-          gain += ev.L * floor((isOpen[at][p] ? pool[p] : pot[p]) / 2);
+        for (let p = 0; p < 20; p++) {
+          if (!w[p]) continue;
+          const inflow = p % 10 > 0 && C[p - 1] && can(floor(p / 10), (p % 10) - 1) && loss(floor(p / 10), (p % 10) - 1) < 2 * w[p];
+          gain += (inflow ? pool[p] : pool[p] & ~1) * w[p];
         }
-        return gain;
+        return -floor(gain);
       };
 
       let rankBound = 0; // the rank bound of the last call of bound()
@@ -1210,9 +1231,10 @@ const routes = (() => {
         };
         // Each member's share is decided in turn, and the position so far (this type still
         // open to the members after n) is bounded like any other, so a hopeless start is not
-        // spread any further. Fragments to be saved are tried sparingly first, everything
-        // else generously.
-        const sparing = preserve && frags;
+        // spread any further. Fragments to be saved are tried sparingly first and Motes
+        // generously, to spare them; otherwise units go generously, for the rank, until no
+        // route can rank higher than the best known: then every figure left asks for less.
+        const sparing = preserve ? frags : inc[RANK] <= -rootRank;
         const over = (n) => {
           if (stop || tick()) return;
           if (n > 0) {
