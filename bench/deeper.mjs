@@ -1,7 +1,7 @@
 // Speed of the deeper route search as the page ships it, with the page's 3 s budget: the
-// share of realistic inventories (items and spells) proven best, and how long a call takes;
-// the seeded small set; the plentiful-material records and the records that overran their
-// budget. Every call runs in a worker thread that is ended when it has not answered long
+// share of realistic inventories (items and spells, two seeds) proven best, and how long a
+// call takes; the seeded small set; the plentiful-material records and the records that
+// overran their budget. Every call runs in a worker thread that is ended when it has not answered long
 // after its budget, so a search that overruns is reported instead of hanging the run.
 // Run: node bench/deeper.mjs [realistic count]
 import { Worker } from "node:worker_threads";
@@ -15,6 +15,7 @@ const SLACK_MS = 50;
 // A call still running this long after its budget is ended and counted as never answering.
 const GIVE_UP_MS = 20000;
 const COUNT = Number(process.argv[2] ?? 720);
+const SECOND_SEED = 2024;
 
 const WORKER = `
 const { parentPort } = require("node:worker_threads");
@@ -92,6 +93,9 @@ for (const record of smallSet(200, 7)) await timed(record);
 
 await summary("realistic items", realisticSet("item", COUNT));
 await summary("realistic spells", realisticSet("spell", COUNT));
+// A second seed, so that the search is not tuned to one set.
+await summary(`realistic items, seed ${SECOND_SEED}`, realisticSet("item", COUNT, SECOND_SEED));
+await summary(`realistic spells, seed ${SECOND_SEED}`, realisticSet("spell", COUNT, SECOND_SEED));
 await summary("small set", smallSet());
 
 const EXAMPLE = form({ abs: 15, goal: 10, m: grades(6, 0, 1, 3, 27, 2), f: grades(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }] });
