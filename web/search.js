@@ -667,27 +667,37 @@ const routes = (() => {
       // the earlier ones need. (rows: a reachOf table; most: the units each type could have;
       // families: 2, or 1 for Motes alone: a route's Motes alone still keep every rank's
       // limits, so the last segment gets no more than this plus the Fragment XP it spends.)
-      const xs = []; // every thing's XP, the most it can reach, and how many are alike
+      // Every thing's XP, the most it can reach, how many are alike and the event from which
+      // its tables are read (the next one for a member that has had its share of the type
+      // being spread); gather returns how many things there are.
+      const xs = [];
       const caps = [];
       const alike = [];
-      const scarce = (rows, most, at, families, free) => {
-        if (!rows) return TOP;
-        const R = rows[at];
-        const levels = levelsOf(rows, most, families === 1);
+      const from = [];
+      const gather = (rows, at) => {
         let n = 0;
-        const thing = (x, cap, count) => {
+        const thing = (x, id, count, band) => {
+          const a = id >= 0 && doneQ >= 0 && done[id] ? at + 1 : at;
+          const reach = rows[a][x];
           xs[n] = x;
-          caps[n] = cap;
+          caps[n] = band === undefined ? reach : min(band, reach);
+          from[n] = a;
           alike[n++] = count;
         };
-        for (let j = 0; j <= k; j++) thing(seg[j], j < k ? min(hi[j], R[seg[j]]) : R[seg[j]], 1);
-        for (const b of bins) thing(b.xp, R[b.xp], 1);
-        let merged = bins.length;
+        for (let j = 0; j <= k; j++) thing(seg[j], j, 1, j < k ? hi[j] : undefined);
+        bins.forEach((b, i) => thing(b.xp, k + 1 + i, 1));
         for (let s = 0; s < S; s++) {
           const left = stacks[s].count - opened[s];
-          if (left) thing(stacks[s].xp, upgrade ? R[stacks[s].xp] : stacks[s].xp, left);
-          merged += left;
+          if (left) thing(stacks[s].xp, -1, left, upgrade ? undefined : stacks[s].xp);
         }
+        return n;
+      };
+      const scarce = (rows, most, at, families, free) => {
+        if (!rows) return TOP;
+        const levels = levelsOf(rows, most, families === 1);
+        const n = gather(rows, at);
+        let merged = bins.length;
+        for (let s = 0; s < S; s++) merged += stacks[s].count - opened[s];
         let fixed = merged;
         let room = 0;
         for (let b = 0; b < n; b++) {
@@ -707,9 +717,9 @@ const routes = (() => {
           // Below grade g the things take at most what the units below grade g alone could
           // give each of them, and no more than those units hold (each used or condensed, at
           // the better of the two values, while condensing stays below grade g).
-          const Lg = levels[g][at];
+          const Lg = levels[g];
           let low = 0;
-          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[xs[b]]) - xs[b]);
+          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
           let held = 0;
           for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
@@ -729,22 +739,10 @@ const routes = (() => {
       // and up bring no more than are left; the rest, if the things are to add up to the
       // start of rank r, is Fragments of grade g and up, and those make only certain totals.
       const granular = (rows, most, at, r) => {
-        const R = rows[at];
         const levels = levelsOf(rows, most, false);
-        let n = 0;
-        const thing = (x, cap, count) => {
-          xs[n] = x;
-          caps[n] = cap;
-          alike[n++] = count;
-        };
-        for (let j = 0; j <= k; j++) thing(seg[j], j < k ? min(hi[j], R[seg[j]]) : R[seg[j]], 1);
-        for (const b of bins) thing(b.xp, R[b.xp], 1);
+        const n = gather(rows, at);
         let fixed = bins.length;
-        for (let s = 0; s < S; s++) {
-          const left = stacks[s].count - opened[s];
-          if (left) thing(stacks[s].xp, upgrade ? R[stacks[s].xp] : stacks[s].xp, left);
-          fixed += left;
-        }
+        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
         for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
         for (let j = 0; j < k; j++) fixed -= lo[j];
         const need = T[r] - fixed;
@@ -753,12 +751,57 @@ const routes = (() => {
         let motes = 0; // XP of the Motes of grade g and up still to come
         for (let g = GRADES - 1; g >= 1; g--) {
           if (L[g]) motes += (isOpen[at][g] ? pool[g] : most[g]) * V[g];
-          const Lg = levels[g][at];
+          const Lg = levels[g];
           let low = 0;
-          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[xs[b]]) - xs[b]);
+          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
           most_ = max(most_, atLeast(sumsFor(most, g), at, need - low - motes));
         }
         return most_;
+      };
+      // What condensing must still lose for the things to add up to the start of rank r, when
+      // no condensing still to come gains. Below grade g they get no more than their level
+      // tables allow, so the units of grade g and up must bring the rest; what those held
+      // cannot (at their own value, condensed or not), condensing has to make from below
+      // grade g, and each XP made so loses at least the least loss per XP of the chains of
+      // condensing still open from a grade below g to a usable grade from g up.
+      const made = (at, r) => {
+        const levels = levelsOf(reach, pot, false);
+        const n = gather(reach, at);
+        let fixed = bins.length;
+        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
+        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        const need = T[r] - fixed;
+        const L = useLeft[at];
+        const C = condLeft[at];
+        let most = 0;
+        let high = 0; // XP of the units held from grade g up
+        for (let g = GRADES - 1; g >= 1; g--) {
+          for (let t = 0; t < 2; t++) {
+            const p = t * 10 + g;
+            if (L[p] || C[p]) high += pool[p] * V[p];
+          }
+          const Lg = levels[g];
+          let low = 0;
+          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
+          const short = need - low - high;
+          if (short <= 0) continue;
+          // the least loss per XP, lost / xp, of making a unit of grade j >= g from grade i < g
+          let lost = 1;
+          let xp = 0;
+          for (let t = 0; t < 2; t++) {
+            for (let j = g; j < GRADES; j++) {
+              if (!L[t * 10 + j]) continue;
+              for (let i = j - 1, w = 0, pairs = 1; i >= 0; i--, pairs *= 2) {
+                if (!C[t * 10 + i] || !can(t, i)) break;
+                w += pairs * loss(t, i); // 2^(j - 1 - i) condensings from grade i
+                if (i < g && w * xp < lost * V[t * 10 + j]) [lost, xp] = [w, V[t * 10 + j]];
+              }
+            }
+          }
+          most = max(most, xp ? floor((short * lost + xp - 1) / xp) : Infinity);
+        }
+        return most;
       };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
@@ -829,12 +872,14 @@ const routes = (() => {
         }
         rankBound = r;
         if (-r !== inc[RANK]) return -r < inc[RANK];
-        const w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
+        let w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
+        if (item && !gainful[at] && w <= inc[WASTE]) w = max(w, waste + made(at, r));
         if (w !== inc[WASTE]) return w < inc[WASTE];
-        // No waste to spare (the XP view leaves none either): a better route condenses only
-        // where nothing is lost. (Condensing already done may hold more than loss-free
+        // No waste to spare: with the waste so far at the best's and the bound met, no gain is
+        // left to come either, so a better route condenses only where nothing is lost.
+        // (Condensing already done may hold more than loss-free
         // condensing could bring; then the tables with every condensing stand.)
-        const lossless = h === null || wasteOf(h) === 0;
+        const lossless = waste === inc[WASTE];
         [units, motes] = potential(at, lossless);
         const asFree = lossless && open[at].every((p) => pool[p] <= potFree[p]);
         const most = asFree ? potFree : pot;
