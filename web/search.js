@@ -542,14 +542,28 @@ const routes = (() => {
       stacks.forEach((st, s) => list.push(...new Array(st.count).fill(s)));
       if (list.length > COPIES_VIEWED) return brings.set(most, false).get(most);
       const paths = stacks.map((st) => (upgrade ? forwardOf(st.xp, most) : null));
+      // Each stack's ways, y (the XP a copy ends with) rising with its price h, and from each
+      // way on the cheapest of the rest (all of which land on TOP past some point).
       const options = stacks.map((st, s) => {
         const last = paths[s] && paths[s][E];
-        const out = [];
+        const ys = [];
+        const hs = [];
         for (let y = st.xp; y <= TOP; y++) {
           const h = y === st.xp ? 0 : last ? last[y] : Infinity;
-          if (h < Infinity) out.push([y, h + st.xp + 1]);
+          if (h < Infinity) {
+            ys.push(y);
+            hs.push(h + st.xp + 1);
+          }
         }
-        return out;
+        const n = ys.length;
+        const cheapest = new Float64Array(n + 1).fill(Infinity);
+        const cheapestY = new Int16Array(n + 1);
+        for (let o = n - 1; o >= 0; o--) {
+          const keep = hs[o] <= cheapest[o + 1];
+          cheapest[o] = keep ? hs[o] : cheapest[o + 1];
+          cheapestY[o] = keep ? ys[o] : cheapestY[o + 1];
+        }
+        return { ys: Int16Array.from(ys), hs: Float64Array.from(hs), cheapest, cheapestY };
       });
       const less = [new Float64Array(TOP + 1).fill(Infinity)];
       less[0][0] = 0;
@@ -560,15 +574,24 @@ const routes = (() => {
         const to = from.slice();
         const ys = new Int16Array(TOP + 1).fill(-1);
         const ds = new Int16Array(TOP + 1);
+        const { ys: oy, hs: oh, cheapest, cheapestY } = options[s];
         for (let d = 0; d <= TOP; d++) {
-          if (from[d] === Infinity) continue;
-          for (const [y, h] of options[s]) {
-            const e = min(TOP, d + y + 1);
-            if (from[d] + h < to[e]) {
-              to[e] = from[d] + h;
-              ys[e] = y;
+          const base = from[d];
+          if (base === Infinity) continue;
+          let o = 0;
+          for (; o < oy.length && d + oy[o] + 1 < TOP; o++) {
+            const e = d + oy[o] + 1;
+            if (base + oh[o] < to[e]) {
+              to[e] = base + oh[o];
+              ys[e] = oy[o];
               ds[e] = d;
             }
+          }
+          // every way from o on lands on TOP: only the cheapest of them (the first, on a tie)
+          if (o < oy.length && base + cheapest[o] < to[TOP]) {
+            to[TOP] = base + cheapest[o];
+            ys[TOP] = cheapestY[o];
+            ds[TOP] = d;
           }
         }
         less.push(to);
