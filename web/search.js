@@ -121,6 +121,9 @@ const routes = (() => {
   // How many upgraded copies each pass of the search may follow; the last pass is the search.
   const PASSES = [0, 1, 2, MAX_BINS];
   const PASS_NODES = 5000;
+  // Aimed walks a plan may try before its full walk.
+  const AIMS = 3;
+  const AIM_NODES = 20000;
   // Copies the XP view plans for; with more, the search works without that view.
   const COPIES_VIEWED = 16;
   const FAMILIES = ["m", "f"];
@@ -860,6 +863,7 @@ const routes = (() => {
       };
 
       let rankBound = 0; // the rank bound of the last call of bound()
+      const rootLow = []; // the bounds on the Fragment XP and the cost at the root
       const bound = (at) => {
         let [units, motes] = potential(at, false);
         let merges = 0;
@@ -931,6 +935,7 @@ const routes = (() => {
           if (frag + short <= inc[FRAGMENTS]) short = max(short, granular(asFree ? reachFree : reach, most, at, r));
         }
         const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
+        if (at === 0) rootLow[FRAGMENTS] = fr;
         if (fr !== inc[FRAGMENTS]) return fr < inc[FRAGMENTS];
         // The cost is what is spent: besides what is paid already, the copies opened and the
         // waste, whatever the route still adds to its segments, which has to make up what they
@@ -950,6 +955,7 @@ const routes = (() => {
         // the XP view spends on every segment; then it also ends where that path ends.
         const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
         const least = paths ? max(cost, spent + waste + wasteOf(h) + spentOf(h)) : cost;
+        if (at === 0) rootLow[COST] = least;
         if (least !== inc[COST]) return least < inc[COST];
         return (paths ? min(TOP, seg[k] + spentOf(last)) : max(seg[k], T[r])) < inc[END];
       };
@@ -1362,6 +1368,41 @@ const routes = (() => {
         over(0);
       };
 
+      // Aimed walks, in the full pass, before the walk itself. Where the root's bound on the
+      // Fragment XP (or, tying there, on the cost) lies below the best route known, a walk
+      // that takes only routes meeting that bound is pruned far harder and often finds one at
+      // once; a walk that finds none shows the bound one higher, and is tried again, and one
+      // that meets its limit of positions ends the aiming. These
+      // walks only look for a good route: the walk after them covers everything (afresh, as
+      // its positions were pruned against other figures), so nothing they cut is lost.
+      const aim = () => {
+        if (binLimit !== MAX_BINS) return;
+        for (let tries = 0; tries < AIMS && !stop; tries++) {
+          let i = -1;
+          if (rootLow[FRAGMENTS] < inc[FRAGMENTS]) i = FRAGMENTS;
+          else if (rootLow[FRAGMENTS] === inc[FRAGMENTS] && rootLow[COST] < inc[COST]) i = COST;
+          if (i < 0) return;
+          const best = inc.slice();
+          const goal = rootLow[i];
+          for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
+          inc[i] = goal + 1;
+          const had = found;
+          memo.clear();
+          passEnd = explored + AIM_NODES;
+          node(0);
+          passEnd = Infinity;
+          memo.clear();
+          // An aimed walk that met its own limit shows nothing and ends the aiming, but not
+          // the search; the clock does.
+          const limited = stop && !expired;
+          stop = expired;
+          if (found !== had) return;
+          inc.splice(0, inc.length, ...best);
+          if (limited || stop) return;
+          rootLow[i] = goal + 1;
+        }
+      };
+
       const descend = (at, give) => {
         path.push({ at, give: give.map((g) => g.slice()) });
         node(at + 1);
@@ -1371,6 +1412,7 @@ const routes = (() => {
       if (tick() || !bound(0)) return;
       const rootRank = rankBound;
       if (item && !gainful[0] && !view(rankBound)) return;
+      aim();
       node(0);
     };
 
