@@ -48,7 +48,10 @@ const routes = (() => {
   // with the published values that is right after grade i's own uses, so only the leftover
   // of one grade per family is open. When no condensing from grade i up gains XP, more pairs
   // than the bins could still consume are never tried: the extra units would stay unused,
-  // and undoing one such condensing loses nothing.
+  // and undoing one such condensing loses nothing. A condensing that gains XP, with no use
+  // of its grade still to come, is done in full: a route that leaves a pair of it undone
+  // ranks below the same route with that pair condensed and its unit left over (the pair
+  // is unused, so every step stays legal, and only the waste and cost fall).
   //
   // Dominance. Two ways to the same position have the same futures, and the ranking adds
   // waste, Fragment XP and cost along the way, so the way with the lower figures (in the
@@ -66,18 +69,39 @@ const routes = (() => {
   //   were its alone (a table per event and XP), and all bins together get no more than
   //   the units hold, each at its own value while the bins have room for its grade and
   //   otherwise at the best value condensing could give it.
-  // - Scarcity: above the start of rank g a bin takes only units of grade g and up, but for
-  //   the one that carries it over, so what all bins add up to is at most their XP raised to
-  //   that floor (and no more than the units below grade g hold) plus what is left of grade
-  //   g and up. The same for Motes alone bounds what Fragments must bring.
+  // - Levels: leave out the units of grade g and up from a legal sequence of uses on a bin
+  //   and the rest stays legal, since each of them then comes at lower XP. So what a bin
+  //   gets from the units below grade g is at most what those alone can give it, exactly,
+  //   unit by unit (a reach table restricted to them: its level table for g).
+  // - Scarcity: so what all bins add up to is at most their level tables' sum for g (and
+  //   no more than the units below grade g hold) plus what is left of grade g and up. The
+  //   same for Motes alone bounds what Fragments must bring.
+  // - Whole units: what a route still adds is a total its remaining units (and unchanged
+  //   copies) can make, legal or not, so bits of every such total (a table per event)
+  //   round its bounds up. What the bins must still gain, less the level sum for g and the
+  //   Motes of grade g and up, is Fragments of grade g and up: the least total of those
+  //   that covers it bounds the Fragment XP. The cost is what is spent; what a route still
+  //   adds covers what its segments still need, so the least total that does bounds it,
+  //   and a route that ties on Fragment XP adds exactly the Fragment XP left to the best's,
+  //   with Motes and copies making the rest.
+  // - Made by condensing: what the units of grade g and up held cannot bring beyond the
+  //   level sum for g, condensing has to make from below g, and each XP made so loses at
+  //   least the least loss per XP of any chain of condensing still open to a grade from g
+  //   up (while no condensing still to come gains).
   // - The XP view: where every type a bin may use is there in any number, a unit costs the
   //   waste of condensing it from the nearest grade held, and the cheapest path of each
   //   segment over XP (a table per epoch of condensing decided, per event, per XP) bounds
   //   waste, then Fragment XP, then XP spent; a rank no path reaches is out of reach. Valid
   //   while no later condensing gains XP; copies may fill a segment from below.
-  // - Waste and Fragment XP never fall (unless a condensing gains XP), so with no waste to
-  //   spare a better route condenses only where nothing is lost; reaching rank R costs at
-  //   least the XP still missing to the start of R in every segment.
+  // - Where condensing gains: a unit of grade i is worth w(i) = max(0, (gain of a pair from
+  //   i + w(i + 1)) / 2) while its condensing is still to come (an odd unit out nothing,
+  //   unless a condensing into its grade that loses less than two such units are worth is
+  //   still to come). Waste less the worth of all units held never falls, since no step
+  //   adds more worth than it gains, so the waste a route ends with is at least that.
+  // - Waste and Fragment XP never fall otherwise, so with no waste to spare (the waste so
+  //   far at the best's, and no gain to come) a better route condenses only where nothing
+  //   is lost; reaching rank R costs at least the XP still missing to the start of R in
+  //   every segment.
   // A type is spread over the bins one bin at a time, and each partial spread is bounded
   // like a position, with the type still open to the bins after it.
   //
@@ -92,7 +116,15 @@ const routes = (() => {
   //
   // Passes. Before the full walk, short walks that upgrade no copy, then at most one, then
   // two, each stopped after a few thousand positions, look for a good route quickly; a pass
-  // that met neither limit covered everything and ends the search.
+  // that met neither limit covered everything and ends the search. In the full pass, where
+  // a plan's root bound on the Fragment XP or the cost lies below the best route known,
+  // aimed walks first take only routes that meet it, which they find fast when there is
+  // one; they only look for a route, and the full walk after them covers everything.
+  //
+  // Orders. Units go generously, to reach the highest rank, until the root's rank is that
+  // of the best route known; from then on every figure left asks for less, so condensing
+  // that loses and units are tried sparingly first. Fragments to be saved are always tried
+  // sparingly first, and Motes then generously, to spare them.
   //
   // Merges. At the end every upgraded copy is merged into some segment and unchanged copies
   // fill what is still missing. The segments before a Void-Touched are filled in order,
