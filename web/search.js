@@ -268,6 +268,70 @@ const routes = (() => {
       }
       worth.push(w);
     }
+    // The most a linear program allows: max c.x with A x <= b (b >= 0) and 0 <= x <= ub.
+    // The simplex method (Bland's rule, so it cannot cycle) finds the multipliers pi >= 0 of
+    // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
+    // x of the program exceeds that, for any pi >= 0, so rounding in the pivots cannot make
+    // it too small. Infinity when the pivots do not settle.
+    const lpMax = (A, b, c, ub) => {
+      const m = A.length;
+      const n = c.length;
+      const w = n + m + 1;
+      const t = new Float64Array((m + 1) * w);
+      for (let i = 0; i < m; i++) {
+        for (let j = 0; j < n; j++) t[(i + 1) * w + j] = A[i][j];
+        t[(i + 1) * w + n + i] = 1;
+        t[(i + 1) * w + w - 1] = b[i];
+      }
+      for (let j = 0; j < n; j++) t[j] = -c[j];
+      const basis = Array.from({ length: m }, (_, i) => n + i);
+      const EPS = 1e-9;
+      let settled = false;
+      for (let step = 0; step < 50 * (m + n) && !settled; step++) {
+        let e = -1;
+        for (let j = 0; j < n + m && e < 0; j++) if (t[j] < -EPS) e = j;
+        if (e < 0) {
+          settled = true;
+          break;
+        }
+        let leave = -1;
+        let ratio = Infinity;
+        for (let i = 0; i < m; i++) {
+          const a = t[(i + 1) * w + e];
+          if (a <= EPS) continue;
+          const q = t[(i + 1) * w + w - 1] / a;
+          if (q < ratio - EPS || (q <= ratio + EPS && leave >= 0 && basis[i] < basis[leave])) {
+            ratio = q;
+            leave = i;
+          }
+        }
+        if (leave < 0) return Infinity; // unbounded: no bound
+        const row = (leave + 1) * w;
+        const pv = t[row + e];
+        for (let j = 0; j < w; j++) t[row + j] /= pv;
+        for (let i = 0; i <= m; i++) {
+          if (i === leave + 1) continue;
+          const f = t[i * w + e];
+          if (f === 0) continue;
+          for (let j = 0; j < w; j++) t[i * w + j] -= f * t[row + j];
+        }
+        basis[leave] = e;
+      }
+      if (!settled) return Infinity;
+      let most = 0;
+      const pi = new Float64Array(m);
+      for (let i = 0; i < m; i++) {
+        pi[i] = max(0, t[n + i]);
+        most += pi[i] * b[i];
+      }
+      for (let j = 0; j < n; j++) {
+        let price = 0;
+        for (let i = 0; i < m; i++) price += pi[i] * A[i][j];
+        if (c[j] > price) most += (c[j] - price) * ub[j];
+      }
+      return most;
+    };
+
     // Whether no condensing of family t from grade i up gains XP.
     const noGainFrom = (t, i) => {
       for (let g = i; g < GRADES - 1; g++) if (can(t, g) && loss(t, g) < 0) return false;
@@ -861,6 +925,51 @@ const routes = (() => {
         }
         return most;
       };
+      // Whether the things can still add up to the start of rank r, as a linear program over
+      // the units held: each unit of type (t, i) goes, whole or split, to a grade j from i up
+      // that its condensing still open reaches, worth V(t, j) / 2^(j - i) there, as many as
+      // are held; and for every g, what goes to grades below g is no more than the level sum
+      // for g (the sum of the full reach tables for g = 10). Every route is such a choice,
+      // each unit it uses or condenses counted where it ends up, so what the program cannot
+      // reach, no route reaches.
+      const reachable = (at, r) => {
+        const levels = levelsOf(reach, pot, false);
+        const n = gather(reach, at);
+        let fixed = bins.length;
+        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
+        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        const need = T[r] - fixed;
+        if (need <= 0) return true;
+        const L = useLeft[at];
+        const C = condLeft[at];
+        const cols = []; // [type, grade j, worth]
+        for (let t = 0; t < 2; t++) {
+          for (let i = 0; i < GRADES; i++) {
+            const p = t * 10 + i;
+            if (!pool[p]) continue;
+            for (let j = i, part = 1; j < GRADES; j++, part /= 2) {
+              if (j > i && (!C[t * 10 + j - 1] || !can(t, j - 1))) break;
+              if (L[t * 10 + j]) cols.push([p, j, V[t * 10 + j] * part]);
+            }
+          }
+        }
+        const A = [];
+        const b = [];
+        for (let p = 0; p < 20; p++) {
+          if (!pool[p]) continue;
+          A.push(cols.map(([q]) => (q === p ? 1 : 0)));
+          b.push(pool[p]);
+        }
+        for (let g = 1; g <= GRADES; g++) {
+          let cap = 0;
+          for (let x = 0; x < n; x++) cap += alike[x] * ((g < GRADES ? min(caps[x], levels[g][from[x]][xs[x]]) : caps[x]) - xs[x]);
+          A.push(cols.map(([, j, worth]) => (j < g ? worth : 0)));
+          b.push(cap);
+        }
+        const most = lpMax(A, b, cols.map(([, , worth]) => worth), cols.map(([q]) => pool[q]));
+        return most + 1e-6 >= need;
+      };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
         let most = 0;
@@ -915,6 +1024,9 @@ const routes = (() => {
         if (top < 0 || -min(target, rank(top)) > inc[RANK]) return false;
         top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
+        // At the root of a plan, the ranks above the best known also by the linear program.
+        if (at === 0 && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
+        if (-r > inc[RANK]) return false;
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
         let h = null;
