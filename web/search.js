@@ -84,6 +84,11 @@ const routes = (() => {
   //   adds covers what its segments still need, so the least total that does bounds it,
   //   and a route that ties on Fragment XP adds exactly the Fragment XP left to the best's,
   //   with Motes and copies making the rest.
+  // - Where the units end up: at a plan's root, a linear program sends every unit held to a
+  //   grade that its open condensing reaches, worth its share of that grade's value there,
+  //   with what goes below grade g within the level sum for g. Every route is such a
+  //   choice, so a rank the program cannot reach, no route reaches; its answer is read off
+  //   a dual solution, which bounds it whatever the rounding of the pivots.
   // - Made by condensing: what the units of grade g and up held cannot bring beyond the
   //   level sum for g, condensing has to make from below g, and each XP made so loses at
   //   least the least loss per XP of any chain of condensing still open to a grade from g
