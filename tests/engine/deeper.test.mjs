@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, stepsOf } from "./harness.mjs";
-import { smallSet, smallSpells, smallCopies, heavySet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, smallHard, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -97,6 +97,8 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     ["spells", smallSpells(), 10],
     // two duplicate stacks and up to three Void-Touched
     ["copies", smallCopies(), 5],
+    // shaped like the realistic records that were hardest to prove
+    ["hard-shaped", smallHard(), 8],
   ];
   for (const [set, records, least] of sets) {
     let worse = 0;
@@ -214,5 +216,38 @@ test("plentiful materials, spells and the records that overran: proven, with the
     }
     assert.deepEqual({ rank: plan.rank, waste: plan.waste, cost: plan.spent + plan.waste + plan.copySpent, abs: plan.abs }, figures, name);
     more?.(plan);
+  }
+});
+
+// Realistic records that the search once left unproven at its budget, each for the bound that
+// now proves it: the rank by where the units can end up; Fragment XP and cost in whole units;
+// waste where condensing gains; waste that condensing must make; an aimed walk, with a
+// Void-Touched. Run on a clock that never moves, so that the proof, not the machine's speed,
+// is what is checked; the figures are the optimum's (each also met by the root's bound).
+test("records once left unproven: proven, with the optimum's figures", () => {
+  const never = { budgetMs: 1, clock: () => 0 };
+  const FXP = [2, 3, 4, 6, 8, 11, 16, 22, 32, 45];
+  const cases = [
+    // +9 out of reach: the Grand Motes can either carry the item to +8 or be condensed.
+    ["rank", form({ abs: 9, goal: 9, m: grades(0, 0, 0, 0, 0, 0, 0, 61), f: grades(76, 97, 0, 55), upgradeCopies: false }), null],
+    ["Fragments and cost in whole units",
+      form({ abs: 18, m: grades(0, 0, 0, 0, 72, 93, 0, 0, 11), f: grades(31, 2, 0, 0, 0, 0, 0, 0, 84), v: 1, preserve: true, copies: [{ xp: 0, count: 5 }] }),
+      [-10, 0, 0, 544, 1005, 1023]],
+    ["waste where condensing gains",
+      form({ abs: 59, goal: 6, m: [87, 39, 65, 87, 57, 93, 36, 77, 86, 64], f: [91, 2, 97, 97, 81, 21, 72, 32, 91, 97], v: 2,
+        fxp: FXP.map((x, i) => (i === 2 ? 2 : x)), copies: [{ xp: 0, count: 4 }] }),
+      [-6, -96, 0, 0, -92, 63]],
+    ["waste that condensing must make",
+      form({ abs: 4, m: [45, 0, 8, 5, 34, 70, 70, 0, 17, 61], f: grades(83, 10, 75, 0, 87), preserve: true, fmax: 4 }),
+      [-10, 96, 0, 0, 1115, 1023]],
+    ["an aimed walk, with a Void-Touched",
+      form({ abs: 38, m: grades(0, 0, 0, 0, 0, 0, 0, 0, 0, 12), f: grades(0, 0, 0, 75, 0, 4, 41), v: 1, preserve: true, condense: false,
+        copies: [{ xp: 15, count: 5 }] }),
+      [-10, 0, 1, 273, 473, 1023]],
+  ];
+  for (const [name, record, figures] of cases) {
+    const { plan, exhaustive } = bestOf(record, never);
+    assert.ok(exhaustive, name);
+    assert.deepEqual(plan && figuresOf(record, plan), figures, name);
   }
 });

@@ -134,3 +134,35 @@ export function smallCopies(count = 150, seed = 2020) {
     return { ...record, mode: "item", v: r.pick([0, 1, 2, 3]), copies: [copy(), copy()] };
   });
 }
+
+// Small records shaped like the realistic ones the search found hardest: Fragments saved,
+// duplicate stacks to upgrade and spread units over, Void-Touched, a Fragment value entered
+// off the published one (so that a condensing may gain), a few units of several grades.
+export function smallHard(count = 60, seed = 2121) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => {
+    const start = r.int(1, 4);
+    const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+    const m = grades();
+    const f = grades();
+    for (let u = r.int(3, 7); u > 0; u--) (r.chance(0.55) ? m : f)[Math.max(0, Math.min(9, start + r.int(-2, 2)))]++;
+    const fxp = ITEM_FXP.slice();
+    if (r.chance(0.35)) {
+      const i = r.int(0, 4);
+      fxp[i] = Math.max(1, fxp[i] + r.int(-2, 2));
+    }
+    const copy = () => ({ xp: r.pick([0, 0, 1, r.int(0, abs)]), count: r.int(1, 2) });
+    return form({
+      abs,
+      goal: Math.min(10, start + r.int(1, 2)),
+      m,
+      f,
+      v: r.pick([0, 0, 1, 2]),
+      preserve: r.chance(0.6),
+      upgradeCopies: r.chance(0.9),
+      fmax: r.chance(0.8) ? 7 : r.int(0, 8),
+      fxp,
+      copies: Array.from({ length: r.pick([1, 1, 2]) }, copy),
+    });
+  });
+}
