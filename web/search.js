@@ -1083,7 +1083,10 @@ const routes = (() => {
           if (frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
           if (frag + short <= inc[FRAGMENTS]) short = max(short, granular(asFree ? reachFree : reach, most, at, r));
         }
-        const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
+        // The XP view's Fragment XP and spending hold for a route that ties only when the
+        // waste it may still lose is the view's own, least waste: more waste may buy less.
+        const tight = h !== null && waste + wasteOf(h) === inc[WASTE];
+        const fr = preserve ? frag + max(0, short, tight ? fragOf(h) : 0) : 0;
         if (at === 0) rootLow[FRAGMENTS] = fr;
         if (fr !== inc[FRAGMENTS]) return fr < inc[FRAGMENTS];
         // The cost is what is spent: besides what is paid already, the copies opened and the
@@ -1102,7 +1105,7 @@ const routes = (() => {
         const cost = spent + w + fixed + adds;
         // With no copies, a route that ties on waste and Fragment XP spends at least what
         // the XP view spends on every segment; then it also ends where that path ends.
-        const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
+        const paths = tight && !S && (!preserve || fragOf(h) >= short);
         const least = paths ? max(cost, spent + waste + wasteOf(h) + spentOf(h)) : cost;
         if (at === 0) rootLow[COST] = least;
         if (least !== inc[COST]) return least < inc[COST];
