@@ -136,6 +136,20 @@ test("Void-Touched before materials and merges between them are found", () => {
   }
 });
 
+// Records where one bound's reasoning once leaked into another's and cut the optimum: a
+// waste bound above the XP view's own left the view's Fragment XP and spending in force,
+// though a route with more waste may spend less.
+test("bounds that cut nothing: single records against the brute force", () => {
+  const cases = [
+    ["waste above the XP view's", form({ abs: 0, goal: 3, m: grades(1), f: grades(4, 0, 1), preserve: true, fmax: 8, fxp: [2, 3, 4, 6, 8, 9, 16, 22, 32, 46] })],
+  ];
+  for (const [name, record] of cases) {
+    const { plan, exhaustive } = bestOf(record);
+    assert.ok(exhaustive, name);
+    assert.deepEqual(plan ? figuresOf(record, plan) : figuresOf(record, engine.plan(record)), bruteForce(record).figures, name);
+  }
+});
+
 const all = (x) => new Array(10).fill(x);
 const STACKS = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, count: [1023, 700, 511, 300, 1023, 90, 64, 33, 7, 1][i] }));
 const HEAVY = form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS });
