@@ -819,19 +819,29 @@ const routes = (() => {
         }
         return n;
       };
+      // What the n things gathered add up to already, for the kept item: their XP, a merge
+      // of every copy, less what the early segments must end at.
+      const fixedOf = (n) => {
+        let fixed = bins.length;
+        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
+        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        return fixed;
+      };
+      // The most the n things gathered get from the units below grade g: their level sum.
+      const levelSum = (levels, g, n) => {
+        const Lg = levels[g];
+        let low = 0;
+        for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
+        return low;
+      };
       const scarce = (rows, most, at, families, free) => {
         if (!rows) return TOP;
         const levels = levelsOf(rows, most, families === 1);
         const n = gather(rows, at);
-        let merged = bins.length;
-        for (let s = 0; s < S; s++) merged += stacks[s].count - opened[s];
-        let fixed = merged;
+        const fixed = fixedOf(n);
         let room = 0;
-        for (let b = 0; b < n; b++) {
-          fixed += alike[b] * xs[b];
-          room += alike[b] * (caps[b] - xs[b]);
-        }
-        for (let j = 0; j < k; j++) fixed -= lo[j];
+        for (let b = 0; b < n; b++) room += alike[b] * (caps[b] - xs[b]);
         const L = useLeft[at];
         const C = condLeft[at];
         let best = TOP;
@@ -844,9 +854,7 @@ const routes = (() => {
           // Below grade g the things take at most what the units below grade g alone could
           // give each of them, and no more than those units hold (each used or condensed, at
           // the better of the two values, while condensing stays below grade g).
-          const Lg = levels[g];
-          let low = 0;
-          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
+          let low = levelSum(levels, g, n);
           let held = 0;
           for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
@@ -868,22 +876,15 @@ const routes = (() => {
       const granular = (rows, most, at, r) => {
         const levels = levelsOf(rows, most, false);
         const n = gather(rows, at);
-        let fixed = bins.length;
-        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
-        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
-        for (let j = 0; j < k; j++) fixed -= lo[j];
-        const need = T[r] - fixed;
+        const need = T[r] - fixedOf(n);
         const L = useLeft[at];
-        let most_ = 0;
+        let least = 0;
         let motes = 0; // XP of the Motes of grade g and up still to come
         for (let g = GRADES - 1; g >= 1; g--) {
           if (L[g]) motes += (isOpen[at][g] ? pool[g] : most[g]) * V[g];
-          const Lg = levels[g];
-          let low = 0;
-          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
-          most_ = max(most_, atLeast(sumsFor(most, g), at, need - low - motes));
+          least = max(least, atLeast(sumsFor(most, g), at, need - levelSum(levels, g, n) - motes));
         }
-        return most_;
+        return least;
       };
       // What condensing must still lose for the things to add up to the start of rank r, when
       // no condensing still to come gains. Below grade g they get no more than their level
@@ -894,11 +895,7 @@ const routes = (() => {
       const made = (at, r) => {
         const levels = levelsOf(reach, pot, false);
         const n = gather(reach, at);
-        let fixed = bins.length;
-        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
-        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
-        for (let j = 0; j < k; j++) fixed -= lo[j];
-        const need = T[r] - fixed;
+        const need = T[r] - fixedOf(n);
         const L = useLeft[at];
         const C = condLeft[at];
         let most = 0;
@@ -908,10 +905,7 @@ const routes = (() => {
             const p = t * 10 + g;
             if (L[p] || C[p]) high += pool[p] * V[p];
           }
-          const Lg = levels[g];
-          let low = 0;
-          for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
-          const short = need - low - high;
+          const short = need - levelSum(levels, g, n) - high;
           if (short <= 0) continue;
           // the least loss per XP, lost / xp, of making a unit of grade j >= g from grade i < g
           let lost = 1;
@@ -940,11 +934,7 @@ const routes = (() => {
       const reachable = (at, r) => {
         const levels = levelsOf(reach, pot, false);
         const n = gather(reach, at);
-        let fixed = bins.length;
-        for (let s = 0; s < S; s++) fixed += stacks[s].count - opened[s];
-        for (let b = 0; b < n; b++) fixed += alike[b] * xs[b];
-        for (let j = 0; j < k; j++) fixed -= lo[j];
-        const need = T[r] - fixed;
+        const need = T[r] - fixedOf(n);
         if (need <= 0) return true;
         const L = useLeft[at];
         const C = condLeft[at];
@@ -968,7 +958,8 @@ const routes = (() => {
         }
         for (let g = 1; g <= GRADES; g++) {
           let cap = 0;
-          for (let x = 0; x < n; x++) cap += alike[x] * ((g < GRADES ? min(caps[x], levels[g][from[x]][xs[x]]) : caps[x]) - xs[x]);
+          if (g < GRADES) cap = levelSum(levels, g, n);
+          else for (let x = 0; x < n; x++) cap += alike[x] * (caps[x] - xs[x]);
           A.push(cols.map(([, j, worth]) => (j < g ? worth : 0)));
           b.push(cap);
         }
