@@ -151,7 +151,12 @@ const routes = (() => {
   const { MAX_XP: TOP, MAX_RANK } = engine.limits;
   const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
   const GRADES = names.length;
-  const MEMO_LIMIT = 1 << 20;
+  // The positions remembered are forgotten, all at once, when their keys and records would
+  // take more than about MEMO_BYTES, which a browser worker can spare; forgetting only
+  // prunes less. ENTRY_BYTES is a map entry with its record, besides the key's characters
+  // (measured in V8: about 2 * length + 180 bytes an entry for keys made in one piece).
+  const MEMO_BYTES = 48 << 20;
+  const ENTRY_BYTES = 192;
   const CHECK_EVERY = 256;
   // Upgraded copies followed one by one; a walk that would upgrade more is not exhaustive.
   const MAX_BINS = 32;
@@ -740,6 +745,11 @@ const routes = (() => {
       let spent = 0;
       const path = [];
       const memo = new Map();
+      let memoBytes = 0;
+      const forget = () => {
+        memo.clear();
+        memoBytes = 0;
+      };
 
       // How many units of grade i, value v, the bins could still take.
       // (While type doneQ is being spread, the bins marked in `done` have had their share.)
@@ -1255,13 +1265,24 @@ const routes = (() => {
       const remembered = (at) => {
         const team = bins.map((b) => b.xp);
         if (!k) team.push(seg[0]);
-        let key = `${at}|${k ? seg.join() : ""}|${team.sort((a, b) => a - b).join()}|${opened.join()}`;
-        for (const q of open[at]) key += `|${pool[q]}`;
+        // joined in one piece: a key added up bit by bit is kept as the tree of its bits,
+        // several times the size of its characters
+        const parts = [at, k ? seg.join() : "", team.sort((a, b) => a - b).join(), opened.join()];
+        for (const q of open[at]) parts.push(pool[q]);
+        const key = parts.join("|");
         const seen = memo.get(key);
-        const fr = preserve ? frag : 0;
-        if (seen && !(waste < seen[0] || (waste === seen[0] && (fr < seen[1] || (fr === seen[1] && spent < seen[2]))))) return true;
-        if (memo.size >= MEMO_LIMIT) memo.clear();
-        memo.set(key, [waste, fr, spent]);
+        // what the way here has added up, ranked as the ranking ranks routes (the cost
+        // differs from what is spent by the waste alone, and the copies' price is the key's)
+        const way = [0, 0, 0, 0, 0, 0];
+        way[WASTE] = waste;
+        way[FRAGMENTS] = preserve ? frag : 0;
+        way[COST] = spent + waste;
+        if (seen && !better(way, seen)) return true;
+        if (!seen) {
+          memoBytes += 2 * key.length + ENTRY_BYTES;
+          if (memoBytes > MEMO_BYTES) forget();
+        }
+        memo.set(key, way);
         return false;
       };
 
@@ -1530,11 +1551,11 @@ const routes = (() => {
           for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
           inc[i] = goal + 1;
           const had = found;
-          memo.clear();
+          forget();
           passEnd = explored + AIM_NODES;
           node(0);
           passEnd = Infinity;
-          memo.clear();
+          forget();
           // An aimed walk that met its own limit shows nothing and ends the aiming, but not
           // the search; the clock does.
           const limited = stop && !expired;
