@@ -435,9 +435,7 @@ post_result post_json(const std::string& url, const std::string& body,
         // time-out or by the peer).
         status = t.status;
     }
-    // Only a proxy asks for proxy credentials; the address never saw the
-    // request.
-    if (status > 0 && status != 407) {
+    if (status > 0) {
         result.reached = true;
         result.status = static_cast<int>(status);
     }
