@@ -5,9 +5,11 @@
 // a few exports, nothing deeper than a scan looks) under a temporary folder,
 // starts the executable with that tree as its working directory, and times
 // /api/inventories and `find -maxdepth 5` alternately. Prints the median of
-// the per-run ratios scan / find, and removes the tree.
+// the per-run ratios scan / find and, where strace is installed, the system
+// calls of one scan (the server's threads, attached to while it runs) and
+// of one find; then removes the tree.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -50,6 +52,30 @@ function generate(top) {
     exports.push(file);
   }
   return { files, folders, exports };
+}
+
+// The "total" line of strace -c's summary.
+const totalCalls = (file) => Number(/^\S+\s+\S+\s+\S+\s+(\d+)(?:\s+\d+)?\s+total$/m.exec(fs.readFileSync(file, 'utf8'))[1]);
+
+// System calls of one scan and of one find, or null without strace. The
+// scan's count includes the server's handling of that one request.
+async function countCalls(run, tree, devNull) {
+  if (spawnSync('strace', ['-V'], { stdio: 'ignore' }).status !== 0) return null;
+  const out = path.join(work, 'strace');
+  const tracer = spawn('strace', ['-f', '-c', '-o', `${out}.scan`, '-p', String(run.child.pid)], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  tracer.stderr.on('data', (d) => { said += d; });
+  // strace says "Process N attached" on standard error once it has.
+  for (let i = 0; i < 500 && !/attached/.test(said); i++) await new Promise((r) => setTimeout(r, 10));
+  assert.match(said, /attached/, 'strace attached to the server');
+  const res = await request(run, '/api/inventories', { session: true });
+  assert.equal(res.status, 200);
+  const ended = new Promise((r) => tracer.on('exit', r));
+  tracer.kill('SIGINT');
+  await ended;
+  const r = spawnSync('strace', ['-f', '-c', '-o', `${out}.find`, 'find', tree, '-maxdepth', '5'], { stdio: ['ignore', devNull, 'inherit'] });
+  assert.equal(r.status, 0, 'find under strace');
+  return { scan: totalCalls(`${out}.scan`), find: totalCalls(`${out}.find`) };
 }
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; };
@@ -100,6 +126,8 @@ try {
   }
   console.error(`scan ms: ${scans.map((x) => x.toFixed(0)).join(' ')}; find ms: ${finds.map((x) => x.toFixed(0)).join(' ')}`);
   console.log(`discovery: median scan ${median(scans).toFixed(0)} ms, find ${median(finds).toFixed(0)} ms, median ratio scan/find ${median(ratios).toFixed(2)} over ${runs} runs`);
+  const calls = await countCalls(run, tree, devNull);
+  if (calls) console.log(`discovery: system calls of one scan ${calls.scan}, of one find ${calls.find} (ratio ${(calls.scan / calls.find).toFixed(2)})`);
 } finally {
   await run?.stop();
   cleanUp();

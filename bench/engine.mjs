@@ -1,15 +1,17 @@
 // Speed of the planning engine as the page ships it: median time of one call after warm-up,
-// and the worst case of plan against the previous version's buildPlan on the same records.
-// Run: node bench/engine.mjs [other-index.html]
-// With another copy of index.html named, its engine is timed beside this one in the same
-// run, case by case (to measure a change before and after).
+// a queue of 20 upgrades against its goal, and the worst case of plan against the previous
+// version's buildPlan on the same records.
+// Run: node bench/engine.mjs [other-index.html | other-engine.js]
+// With another assembled page or engine source named, its engine is timed beside this one
+// in the same run, case by case (to measure a change before and after).
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { engineSource, loadEngine } from "../tests/engine/load.mjs";
 import { median } from "./timing.mjs";
 
 const engine = loadEngine();
-const other = process.argv[2] ? loadEngine(engineSource(readFileSync(process.argv[2], "utf8"))) : null;
+const otherText = process.argv[2] ? readFileSync(process.argv[2], "utf8") : null;
+const other = otherText === null ? null : loadEngine(process.argv[2].endsWith(".js") ? otherText : engineSource(otherText));
 const all = (x) => new Array(10).fill(x);
 const lead = (...counts) => [...counts, ...new Array(10 - counts.length).fill(0)];
 
@@ -54,6 +56,28 @@ for (const [name, record] of cases) {
   const beside = other ? `; ${process.argv[2]}: ${median(() => other.plan(record), RUNS).toFixed(3)} ms` : "";
   console.log(`${name}: ${mine.toFixed(3)} ms (median of ${RUNS.runs})${beside}`);
 }
+// The upgrade queue at its most, 20 entries, against its goal of 50 ms. Each entry is
+// planned on what the ones before it leave, so on plenty every entry plans as much as a
+// single plan does, and on only the lowest grade every item entry condenses throughout.
+const QUEUE_GOAL_MS = 50;
+const upgrades = (copies) => Array.from({ length: engine.limits.MAX_QUEUE }, (_, k) => ({
+  label: `Entry ${k + 1}`, mode: k % 4 === 3 ? "spell" : "item", abs: 0, goal: 10, copies, fmax: 8,
+}));
+const queues = [
+  ["queue of 20 items and spells 0 to +10, 999999 of every grade, 10 stacks each", { ...item, v: 3, queue: upgrades(COPIES) }],
+  ["queue of 20 items and spells 0 to +10, only the lowest grade held, 2 stacks each", { ...lowest, queue: upgrades(lowest.copies) }],
+  ["queue of 20 items and spells from +4 on the Example's inventory, 1 stack each", {
+    ...item, abs: 15, m: lead(6, 0, 1, 3, 27, 2), f: lead(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }],
+    queue: upgrades([{ xp: 0, count: 2 }]).map((e) => ({ ...e, abs: 15 })),
+  }],
+];
+for (const [name, record] of queues) {
+  if (other?.planQueue) other.planQueue(record);
+  const mine = median(() => engine.planQueue(record), { warm: 5, runs: 31 });
+  const beside = other?.planQueue ? `; ${process.argv[2]}: ${median(() => other.planQueue(record), { warm: 5, runs: 31 }).toFixed(1)} ms` : "";
+  console.log(`${name}: ${mine.toFixed(1)} ms (median of 31; goal under ${QUEUE_GOAL_MS} ms)${beside}`);
+}
+
 const text = exportText(20 * 1024 * 1024);
 const mib = (text.length / 1024 / 1024).toFixed(1);
 console.log(`parse ${mib} MiB export: ${median(() => engine.parse(text, "Big_Server-Inventory.txt"), { warm: 2, runs: 7 }).toFixed(1)} ms (median of 7)`);

@@ -2,12 +2,16 @@
 // requests per second and median and 99th-percentile latency for
 // /api/ping over 8 kept-alive connections and for the page over 200 (nginx
 // serves files of the same bytes), the time from start to the URL line,
-// and resident and private memory (RssAnon) at idle and after the load.
+// resident and private memory (RssAnon) at idle and after the load, the
+// descriptors and threads at idle and while 500 idle connections are held,
+// and private memory 10 s after 40 concurrent fetches of a 20 MiB export.
 // Run: node bench/server.mjs [seconds per load, default 10]
+// RANKWISE_BIN names another executable to measure (an older build, say).
 // It installs nginx-light and wrk when they are missing (as root), builds
 // build/linux/rankwise when needed, and ends what it started.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -30,7 +34,7 @@ execFileSync('bash', ['-c', `
   need_packages "\${build_packages[@]}"
   [ -d build/linux ] || cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/linux -j "$(nproc)" --target rankwise >/dev/null`], { stdio: ['ignore', 'ignore', 'inherit'] });
-const bin = path.join(root, 'build/linux/rankwise');
+const bin = process.env.RANKWISE_BIN ? path.resolve(process.env.RANKWISE_BIN) : path.join(root, 'build/linux/rankwise');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rankwise-bench-'));
 fs.chmodSync(work, 0o755); // nginx's workers, which may run as another user, read from it
 const started = [];
@@ -136,6 +140,35 @@ function memory(pid) {
   return { rss, anon, processes: pids.length };
 }
 
+// Open descriptors and threads of one process.
+function handles(pid) {
+  const threads = Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  return { fds: fs.readdirSync(`/proc/${pid}/fd`).length, threads };
+}
+
+// Opens n connections that send nothing; resolves with them once all are up.
+async function hold(port, count) {
+  const socks = await Promise.all(Array.from({ length: count }, () => new Promise((resolve, reject) => {
+    const s = net.connect(port, '127.0.0.1', () => resolve(s));
+    s.on('error', reject);
+  })));
+  return () => socks.forEach((s) => s.destroy());
+}
+
+// GET with the session header; resolves with the status and the body's length.
+function fetchLength(addr, token, target) {
+  const [host, port] = addr.split(':');
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host, port, path: target, headers: { 'X-Rankwise-Session': token }, agent: false }, (res) => {
+      let length = 0;
+      const chunks = [];
+      res.on('data', (c) => { length += c.length; if (length < 1e6) chunks.push(c); });
+      res.on('end', () => resolve({ status: res.statusCode, length, head: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', reject);
+  });
+}
+
 const n = (x) => Math.round(x).toLocaleString('en-US');
 const f = (x) => (x < 1 ? x.toFixed(3) : x.toFixed(2));
 const load = (r) => `${n(r.rate)} req/s, p50 ${f(r.p50)} ms, p99 ${f(r.p99)} ms${r.errors ? `, ${r.errors} errors` : ''}`;
@@ -166,8 +199,30 @@ const pingTheirs = wrk(`${ngx}/ping.json`, 8);
 const pageOurs = wrk(`http://${server.addr}/?session=${server.token}`, 200);
 const pageTheirs = wrk(`${ngx}/index.html`, 200);
 const loaded = { ours: memory(server.child.pid), theirs: memory(web.pid) };
-await stop(server.child);
 web.kill('SIGTERM');
+
+// Descriptors and threads, at idle and while 500 connections wait.
+const serverPort = Number(server.addr.split(':')[1]);
+const HELD = 500;
+const quiet = handles(server.child.pid);
+const release = await hold(serverPort, HELD);
+await new Promise((r) => setTimeout(r, 500));
+const holding = handles(server.child.pid);
+release();
+
+// 40 fetches of a 20 MiB export at once, found in the working folder.
+const FETCHES = 40;
+const EXPORT = 20 * 1024 * 1024;
+const line = 'General1\tMote\t1000\t1\t0\n';
+fs.writeFileSync(path.join(work, 'Big_Server-Inventory.txt'),
+  `Location\tName\tID\tCount\tSlots\n${line.repeat((EXPORT - 31) / line.length)}`.padEnd(EXPORT, '\n'));
+const list = await fetchLength(server.addr, server.token, '/api/inventories');
+const id = JSON.parse(list.head).files.find((f) => f.name === 'Big_Server-Inventory.txt').id;
+const fetched = await Promise.all(Array.from({ length: FETCHES }, () => fetchLength(server.addr, server.token, `/api/inventory?id=${id}`)));
+const whole = fetched.filter((r) => r.status === 200 && r.length === EXPORT).length;
+await new Promise((r) => setTimeout(r, 10000));
+const afterFetches = memory(server.child.pid);
+await stop(server.child);
 
 const version = spawnSync('nginx', ['-v'], { encoding: 'utf8' }).stderr.trim().replace('nginx version: ', '');
 console.log(`machine: ${os.availableParallelism()} cores, ${seconds} s per load, wrk and both servers on one loopback; ${version}`);
@@ -176,3 +231,5 @@ console.log(`page (${n(page.length)} bytes), 200 keep-alive connections: rankwis
 console.log(`start to URL line: rankwise median ${f(times[STARTS >> 1])} ms, slowest ${f(times.at(-1))} ms of ${STARTS} starts`);
 console.log(`memory at idle: rankwise ${mem(idle.ours)}; nginx (${idle.theirs.processes} processes) ${mem(idle.theirs)}`);
 console.log(`memory after the load: rankwise ${mem(loaded.ours)}; nginx (${loaded.theirs.processes} processes) ${mem(loaded.theirs)}`);
+console.log(`descriptors and threads: rankwise at idle ${quiet.fds} descriptors, ${quiet.threads} threads; holding ${HELD} idle connections ${holding.fds} descriptors, ${holding.threads} threads`);
+console.log(`memory 10 s after ${FETCHES} concurrent fetches of a ${EXPORT / 1048576} MiB export (${whole} whole): rankwise ${mem(afterFetches)}`);

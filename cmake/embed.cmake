@@ -1,7 +1,11 @@
 # Builds the assets the executable carries and the static site beside it:
-# fills the webhook into both pages as a JavaScript string literal, writes
+# assembles the planner page from its sources (cmake/page.cmake), fills the
+# webhook into both pages as a JavaScript string literal, writes
 # <out>/site/{index.html,legacy.html,rankwise.ico} and <out>/assets.cpp.
 # Run as: cmake -DWEB=<web dir> -DOUT=<build dir> [-DWEBHOOK_FILE=<file>] -P embed.cmake
+
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/page.cmake")
 
 set(placeholder "/*RANKWISE_WEBHOOK*/\"\"")
 
@@ -35,7 +39,11 @@ set(literal "\"${literal}\"")
 
 file(MAKE_DIRECTORY "${OUT}/site")
 foreach(page index.html legacy.html)
-  file(READ "${WEB}/${page}" text)
+  if(page STREQUAL "index.html")
+    page_assemble("${WEB}" text)
+  else()
+    file(READ "${WEB}/${page}" text)
+  endif()
   string(FIND "${text}" "${placeholder}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${page} lacks the webhook placeholder ${placeholder}")

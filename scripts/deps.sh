@@ -11,8 +11,9 @@ need_packages() {
     apt-get update -qq >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
   else
-    echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    # A fresh Debian has no sudo: the line is for a root shell (su -).
+    echo "Missing packages. Install them as root with:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
     exit 1
   fi
 }

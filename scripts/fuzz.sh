@@ -6,7 +6,10 @@
 # Needs build/sanitize (scripts/test.sh makes it). The corpora grow in
 # build/fuzz/ (outside the executables' folder, which a scan walks), and
 # what a fuzzer finds is kept in build/fuzz/findings/; replay it with
-#   build/sanitize/fuzz_<name> <file>
+#   build/sanitize/fuzz_<name> -artifact_prefix="$PWD/build/fuzz/findings/" <file>
+# (the prefix absolute, since the fuzzers change their working folder;
+# without one, what a crash writes lands in that folder, or in the one it
+# was started from).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

@@ -1,23 +1,28 @@
 // One HTTP/1.1 connection: reads requests, hands them to the handler and
 // writes the replies, each phase an asynchronous operation with its own
-// deadline. The server runs it over a TCP stream on a thread of its own;
-// the fuzzer runs it over an in-memory stream.
+// deadline, the whole a chain of completion handlers on the stream's
+// executor (a strand of the server's one event loop), so that it holds no
+// thread while it waits. A request that may block is handed to the
+// service's worker pool and the chain resumes on the strand when it is
+// answered. The server runs it over a TCP stream; the fuzzer runs it over
+// an in-memory stream.
 //
-// What the stream must offer besides asynchronous reading and writing:
-// `expires_after(duration)` and `expires_at(time_point)`, which bound the
-// operations that follow, `close()`, and the free functions
-// `shutdown_send(stream, ec)` and `shutdown_both(stream, ec)`, found by
-// argument-dependent lookup.
+// What the stream must offer besides asynchronous reading and writing and
+// `get_executor()`: `expires_after(duration)` and `expires_at(time_point)`,
+// which bound the operations that follow, `close()`, and the free
+// functions `shutdown_send(stream, ec)` and `shutdown_both(stream, ec)`,
+// found by argument-dependent lookup.
 #pragma once
 
 #include "constants.h"
 #include "http.h"
 #include "log.h"
+#include "platform.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace http_server {
 
@@ -54,6 +60,36 @@ inline void report(beast::error_code ec, const char* what) {
     log_line(std::string("http: ") + what + ": " + ec.message());
 }
 
+// Of the transfer codings only chunked, applied once, is understood here:
+// the Transfer-Encoding fields, read together as one list (empty elements
+// skipped, names in any case), must name it last and only once, or the
+// body's end is unknown (400); any coding before it is one we cannot undo
+// (501). RFC 9112, 6.1 and 6.3. Returns 0 when the request may be read.
+inline unsigned transfer_refusal(const request& r) {
+    std::vector<std::string> codings;
+    bool present = false;
+    for (const auto& [name, value] : r.headers) {
+        if (!beast::iequals(name, "Transfer-Encoding")) continue;
+        present = true;
+        std::string item;
+        for (std::size_t i = 0; i <= value.size(); ++i) {
+            if (i < value.size() && value[i] != ',') {
+                item += value[i];
+                continue;
+            }
+            const std::size_t a = item.find_first_not_of(" \t");
+            if (a != std::string::npos)
+                codings.push_back(item.substr(a, item.find_last_not_of(" \t") - a + 1));
+            item.clear();
+        }
+    }
+    if (!present) return 0;
+    std::size_t chunked = 0;
+    for (const auto& c : codings) chunked += beast::iequals(c, "chunked");
+    if (chunked != 1 || !beast::iequals(codings.back(), "chunked")) return 400;
+    return codings.size() == 1 ? 0 : 501;
+}
+
 inline bool expects_continue(const request& r) {
     std::string v = r.header("Expect");
     for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -65,15 +101,37 @@ inline bool expects_continue(const request& r) {
 template <class Stream>
 class connection : public std::enable_shared_from_this<connection<Stream>> {
 public:
-    connection(const service& site, Stream stream) : site_(site), stream_(std::move(stream)) {}
+    using executor_type = typename Stream::executor_type;
 
+    connection(const service& site, Stream stream)
+        : site_(site), stream_(std::move(stream)), executor_(stream_.get_executor()) {}
+
+    ~connection() {
+        if (tracker_ != nullptr) tracker_->ended(id_);
+    }
+
+    // The server's table entry, told of the first authorized request and
+    // of the end. Set before start().
+    void track(tracker* t, std::uint64_t id) {
+        tracker_ = t;
+        id_ = id;
+    }
+
+    const executor_type& executor() const { return executor_; }
+
+    // Runs on the connection's executor.
     void start() { read_header(); }
 
-    // Runs on this connection's own thread (the server posts it there).
+    // Runs on the connection's executor.
     void close() {
         beast::error_code ec;
         shutdown_both(stream_, ec);
         stream_.close();
+    }
+
+    // Closes from any thread.
+    void close_soon() {
+        net::post(executor_, [self = self()] { self->close(); });
     }
 
 private:
@@ -83,6 +141,7 @@ private:
     // Between requests: up to the idle time-out for the next first byte.
     void wait_next() {
         if (buffer_.size() > 0) return read_header();
+        chunk_.reset();  // an idle connection keeps no more than its read buffer
         stream_.expires_after(constants::idle_timeout);
         stream_.async_read_some(buffer_.prepare(4096),
                                 [self = self()](beast::error_code ec, std::size_t n) {
@@ -102,10 +161,19 @@ private:
         // Each endpoint bounds its own body. (An empty optional would compare
         // below every length in this Boost version, so give a number.)
         header_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // A request usually comes whole with its first bytes: parsed here,
+        // it is answered without another turn of the event loop.
+        header_used_ = 0;
+        if (buffer_.size() > 0) {
+            beast::error_code ec;
+            header_used_ = header_->put(buffer_.data(), ec);
+            buffer_.consume(header_used_);
+            if (ec != http::error::need_more) return on_header(ec, header_used_);
+        }
         stream_.expires_after(constants::read_header_timeout);
         http::async_read_header(stream_, buffer_, *header_,
                                 [self = self()](beast::error_code ec, std::size_t n) {
-                                    self->on_header(ec, n);
+                                    self->on_header(ec, self->header_used_ + n);
                                 });
     }
 
@@ -115,7 +183,9 @@ private:
         if (ec == http::error::header_limit || (!ec && n > constants::header_limit))
             return refuse(431, "431 Request Header Fields Too Large");
         if (ec) return refuse(400, "400 Bad Request");  // the client's fault, not ours
-        if (!take_request() || !framed()) return refuse(400, "400 Bad Request");
+        if (!take_request()) return refuse(400, "400 Bad Request");
+        if (const unsigned status = framing())
+            return refuse(status, status == 501 ? "501 Not Implemented" : "400 Bad Request");
         body_.emplace(std::move(*header_));
         header_.reset();
         if (!waits_for_continue()) return read_body();
@@ -148,10 +218,16 @@ private:
         return true;
     }
 
-    // A Transfer-Encoding whose last coding is not chunked leaves the body's
-    // end unknown: read as empty, its bytes would pass for the next request.
-    bool framed() const {
-        return header_->get().count(http::field::transfer_encoding) == 0 || header_->chunked();
+    // 0, or the status that refuses the request's framing. A body whose end
+    // is unknown, read as empty, would pass for the next request; one in a
+    // coding we don't undo would reach the handler still coded. The parser
+    // must agree that the body is chunked, or it would read it otherwise.
+    unsigned framing() const {
+        const unsigned status = detail::transfer_refusal(req_);
+        if (status == 0 && header_->get().count(http::field::transfer_encoding) > 0 &&
+            !header_->chunked())
+            return 400;
+        return status;
     }
 
     // A client that sends "Expect: 100-continue" holds its body back until
@@ -185,15 +261,14 @@ private:
             return respond(false);
         }
         if (body_->is_done()) return respond(true);
-        body_->get().body().data = chunk_.data();
-        body_->get().body().size = chunk_.size();
+        body_->get().body().data = chunk();
+        body_->get().body().size = chunk_size;
         stream_.expires_at(started_ + constants::read_timeout);
         http::async_read_some(stream_, buffer_, *body_,
                               [self = self()](beast::error_code ec, std::size_t) {
                                   if (ec == http::error::need_buffer) ec = {};
                                   auto& b = self->body_->get().body();
-                                  self->req_.body.append(self->chunk_.data(),
-                                                         self->chunk_.size() - b.size);
+                                  self->req_.body.append(self->chunk(), chunk_size - b.size);
                                   if (ec == beast::error::timeout) return self->close();
                                   // A broken or cut-short body is no request:
                                   // the handler never sees it.
@@ -208,21 +283,51 @@ private:
         req_.body_complete = complete;
         // An unread rest of the body is still on the wire: no keep-alive.
         if (!complete) keep_alive_ = false;
-        reply w;
-        try {
-            site_.handler(w, req_);
-        } catch (const std::exception& e) {
-            log_line(std::string("http: panic serving ") + req_.path + ": " + e.what());
+        if (!site_.offload || !site_.blocking || !site_.blocking(req_)) {
+            if (answer()) return send_answer();
             return close();
         }
+        // Nothing else runs on this connection until the job posts back.
+        const bool queued = site_.offload([self = self()] {
+            const bool answered = self->answer();
+            net::post(self->executor_, [self, answered] {
+                if (answered) return self->send_answer();
+                self->close();
+            });
+        });
+        if (!queued) refuse(503, "503 Service Unavailable");
+    }
+
+    // Runs the handler into `answer_`; false when it failed, and the
+    // connection is then closed without a reply.
+    bool answer() {
+        answer_ = reply{};
+        try {
+            site_.handler(answer_, req_);
+        } catch (const std::exception& e) {
+            log_line(std::string("http: panic serving ") + req_.path + ": " + e.what());
+            return false;
+        }
+        if (answer_.authorized && !trusted_) {
+            trusted_ = true;
+            if (tracker_ != nullptr) tracker_->authorized(id_);
+        }
+        return true;
+    }
+
+    void send_answer() {
         res_ = {};
         res_.version(version_);
-        res_.result(static_cast<unsigned>(w.status));
-        for (auto& [name, value] : w.headers) res_.set(name, value);
+        res_.result(static_cast<unsigned>(answer_.status));
+        for (auto& [name, value] : answer_.headers) res_.set(name, value);
+        owned_ = std::move(answer_.body);
+        const std::string_view bytes =
+            answer_.constant.empty() ? std::string_view(owned_) : answer_.constant;
+        answer_ = reply{};
         if (req_.method == "HEAD") {
-            res_.content_length(w.body.size());
+            res_.content_length(bytes.size());
         } else {
-            res_.body() = std::move(w.body);
+            res_.body() = {bytes.data(), bytes.size()};
             res_.prepare_payload();
         }
         res_.keep_alive(keep_alive_);
@@ -235,7 +340,8 @@ private:
         res_.version(11);
         res_.result(status);
         res_.set(http::field::content_type, "text/plain; charset=utf-8");
-        res_.body() = text;
+        owned_ = text;
+        res_.body() = {owned_.data(), owned_.size()};
         res_.prepare_payload();
         res_.keep_alive(false);
         keep_alive_ = false;
@@ -245,6 +351,7 @@ private:
     void write() {
         stream_.expires_after(constants::write_timeout);
         http::async_write(stream_, res_, [self = self()](beast::error_code ec, std::size_t) {
+            self->sent();
             if (ec) {
                 detail::report(ec, "write");
                 return self->close();
@@ -253,6 +360,15 @@ private:
             self->body_.reset();
             self->wait_next();
         });
+    }
+
+    // A large reply's bytes go back to the system as soon as it is sent:
+    // the allocator would keep them for a reuse that may never come.
+    void sent() {
+        res_.body() = {};
+        if (owned_.capacity() < constants::large_reply) return owned_.clear();
+        std::string().swap(owned_);
+        platform::release_memory();
     }
 
     // Closing with unread bytes (the rest of a refused request) would reset
@@ -269,7 +385,7 @@ private:
     }
 
     void drain() {
-        stream_.async_read_some(net::buffer(chunk_),
+        stream_.async_read_some(net::buffer(chunk(), chunk_size),
                                 [self = self()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= constants::linger_bytes)
@@ -278,22 +394,39 @@ private:
                                 });
     }
 
+    // Where a body is read and the rest of a refused request discarded;
+    // made when first needed and given up while the connection is idle.
+    static constexpr std::size_t chunk_size = 16384;
+    char* chunk() {
+        if (!chunk_) chunk_.reset(new char[chunk_size]);
+        return chunk_.get();
+    }
+
     using request_head = http::request_parser<http::empty_body>;
     using request_body = http::request_parser<http::buffer_body>;
 
     const service& site_;
     Stream stream_;
+    executor_type executor_;
+    tracker* tracker_ = nullptr;
+    std::uint64_t id_ = 0;
     beast::flat_buffer buffer_;
     std::optional<request_head> header_;
     std::optional<request_body> body_;
-    std::array<char, 16384> chunk_{};
-    http::response<http::string_body> res_;
+    std::unique_ptr<char[]> chunk_;
     request req_;
+    reply answer_;
+    // The reply's bytes when they are not constant ones; the body spans
+    // them or the constant bytes.
+    std::string owned_;
+    http::response<http::span_body<const char>> res_;
     clock::time_point started_;
     std::size_t limit_ = 0;
+    std::size_t header_used_ = 0;  // of the header block, parsed before it was read on
     std::size_t drained_ = 0;
     unsigned version_ = 11;
     bool keep_alive_ = false;
+    bool trusted_ = false;  // has made an authorized request
 };
 
 }  // namespace http_server

@@ -15,9 +15,29 @@ constexpr auto read_header_timeout = 5s;
 constexpr auto read_timeout = 20s;  // the whole request, body included
 constexpr auto write_timeout = 25s;
 constexpr auto idle_timeout = 30s;  // between requests on a kept-alive connection
-// Connections served at once; the page needs a handful. Beyond it a new
-// connection is closed at once.
-constexpr std::size_t max_connections = 256;
+// Connections served at once: as many as the descriptors allow, less those
+// kept for the listener, the event loop, files, scans and webhook posts, and
+// never more than the ceiling. At the cap a new connection displaces the
+// oldest one that has never made an authorized request.
+constexpr std::size_t connection_ceiling = 16384;
+constexpr std::size_t reserved_descriptors = 64;
+// Threads running the event loop: one a processor, at least this many.
+constexpr unsigned min_io_threads = 2;
+// Threads for the work that can block (the disk, the lock, the webhook),
+// and the requests that may wait for one; beyond that a request is refused
+// with 503. Each connection has at most one request in hand, and only
+// authorized requests get here, so only a client with the token can fill it.
+constexpr unsigned worker_threads = 4;
+constexpr std::size_t worker_queue = 256;
+// Closing the server, what is waited at most for the connections to close
+// before the process ends.
+constexpr auto close_grace = 1s;
+// After a reply at least this large, memory the allocator keeps free is
+// given back to the system.
+constexpr std::size_t large_reply = 1048576;
+// So is it when the last open connection closes, if this many were opened
+// since it last was.
+constexpr std::uint64_t trim_after = 64;
 // The pause before accepting again when the system is out of descriptors,
 // memory or threads.
 constexpr auto accept_backoff = 100ms;
@@ -43,6 +63,12 @@ constexpr auto scan_deadline = 8s;
 // Folders are entered down to this many names below a root, so exports are
 // found down to one name more.
 constexpr int folder_depth = 4;
+// Steam's list of its libraries (steamapps/libraryfolders.vdf): read only
+// when no longer than this, nested at most this deep, and at most this
+// many libraries taken from it.
+constexpr std::uint64_t library_list_limit = 1048576;  // 1 MiB
+constexpr int library_list_depth = 16;
+constexpr std::size_t max_libraries = 64;
 
 // Feedback relay
 constexpr auto client_timeout = 12s;

@@ -212,7 +212,7 @@ std::string state::persist() {
     } catch (const std::exception& e) {
         return std::string("encode limits: ") + e.what();
     }
-    return platform::replace_file(dir + platform::separator + "limits.json", bytes);
+    return platform::save_private(dir, "limits.json", bytes);
 }
 
 std::string quota_text(const limits& q) {

@@ -7,7 +7,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <future>
 #include <thread>
+#include <vector>
 
 namespace http_server {
 
@@ -38,8 +40,26 @@ bool split_target(const std::string& target, std::string& path, std::string& que
     return percent_decode(std::string_view(rest).substr(0, q), path, false);
 }
 
-server::server(handler_fn handler, body_limit_fn limit)
-    : site_{std::move(handler), std::move(limit), ""}, acceptor_(ioc_) {}
+std::size_t connection_cap(std::optional<std::uint64_t> descriptors) {
+    if (!descriptors) return constants::connection_ceiling;
+    const std::uint64_t n = *descriptors;
+    // A very low limit: half for the connections, the rest for everything else.
+    if (n <= 2 * constants::reserved_descriptors) return n > 2 ? n / 2 : 1;
+    const std::uint64_t room = n - constants::reserved_descriptors;
+    return room < constants::connection_ceiling ? static_cast<std::size_t>(room)
+                                                : constants::connection_ceiling;
+}
+
+server::server(handler_fn handler, body_limit_fn limit, blocking_fn blocking)
+    : site_{std::move(handler), std::move(limit), "", std::move(blocking), {}},
+      work_(ioc_.get_executor()),
+      accept_strand_(ioc_.get_executor()),
+      acceptor_(accept_strand_),
+      backoff_(accept_strand_),
+      workers_(constants::worker_threads),
+      cap_(connection_cap(std::nullopt)) {
+    site_.offload = [this](std::function<void()> job) { return offload(std::move(job)); };
+}
 
 server::~server() = default;
 
@@ -54,52 +74,72 @@ std::string server::listen() {
     return site_.addr;
 }
 
-void server::serve() {
-    accept();
+void server::start(unsigned threads) {
+    net::post(accept_strand_, [this] { accept(); });
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (const std::exception& e) {
+            if (i == 0) throw;
+            log_line(std::string("http: serving on ") + std::to_string(i) + " threads: " + e.what());
+            return;
+        }
+    }
+}
+
+void server::limit(std::size_t cap) {
+    std::lock_guard<std::mutex> lock(mu_);
+    cap_ = cap;
+}
+
+void server::run() {
     for (;;) {
         try {
             ioc_.run();
             return;
         } catch (const std::exception& e) {
-            // Asio's own failure on the accept path (the handlers catch
-            // theirs). The pending accept may be lost with it: arm another;
-            // two at once would do no harm.
-            starved(std::string("accept: ") + e.what());
-            if (closed()) return;
-            std::this_thread::sleep_for(constants::accept_backoff);
-            accept();
+            // The handlers catch their own failures; this is Asio's.
+            log_line(std::string("http: ") + e.what());
         }
     }
 }
 
-// Arms the next accept, onto a fresh context for the connection's thread.
-// Out of descriptors or memory, the context can't be made: wait, try again.
+// On the accept strand, as is everything that touches the listener.
 void server::accept() {
-    while (!closed()) {
-        try {
-            auto ctx = std::make_shared<net::io_context>();
-            acceptor_.async_accept(*ctx, [this, ctx](beast::error_code ec, tcp::socket socket) {
-                on_accept(ec, std::move(socket), ctx);
-            });
-            return;
-        } catch (const std::exception& e) {
-            starved(std::string("accept: ") + e.what());
-            std::this_thread::sleep_for(constants::accept_backoff);
-        }
+    try {
+        acceptor_.async_accept(net::make_strand(ioc_),
+                               [this](beast::error_code ec, tcp::socket socket) {
+                                   on_accept(ec, std::move(socket));
+                               });
+    } catch (const std::exception& e) {
+        starved(std::string("accept: ") + e.what());
+        retry_accept();
     }
 }
 
-void server::on_accept(beast::error_code ec, tcp::socket socket, const context_ptr& ctx) {
+void server::retry_accept() {
+    backoff_.expires_after(constants::accept_backoff);
+    backoff_.async_wait([this](beast::error_code ec) {
+        if (!ec && acceptor_.is_open()) accept();
+    });
+}
+
+void server::on_accept(beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec == net::error::connection_aborted) {
         // The client gave up while it waited in the queue.
     } else if (ec) {
-        // Usually out of descriptors: the connection waits in the queue.
+        // Usually out of descriptors: the connection waits in the queue
+        // while one that never made an authorized request gives up its own.
         starved("accept: " + ec.message());
-        std::this_thread::sleep_for(constants::accept_backoff);
+        if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+            ec == net::error::no_memory ||
+            ec == boost::system::errc::too_many_files_open_in_system)
+            displace();
+        return retry_accept();
     } else {
         try {
-            start_connection(std::move(socket), ctx);
+            start_connection(std::move(socket));
             starved_ = false;
         } catch (const std::exception& e) {
             starved(std::string("connection dropped: ") + e.what());
@@ -108,33 +148,76 @@ void server::on_accept(beast::error_code ec, tcp::socket socket, const context_p
     accept();
 }
 
-void server::start_connection(tcp::socket socket, const context_ptr& ctx) {
+void server::start_connection(tcp::socket socket) {
     platform::no_inherit(socket.native_handle());
-    std::shared_ptr<tcp_connection> conn;
-    std::uint64_t id = 0;
+    auto conn = std::make_shared<tcp_connection>(site_, beast::tcp_stream(std::move(socket)));
+    std::shared_ptr<tcp_connection> victim;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        // Beyond the cap the socket is closed as it goes out of scope.
-        if (closed_ || conns_.size() >= constants::max_connections) return;
-        conn = std::make_shared<tcp_connection>(site_, beast::tcp_stream(std::move(socket)));
-        id = next_++;
-        conns_.emplace(id, live{conn, ctx});
+        // Refused, the socket is closed as `conn` goes out of scope.
+        if (closed_) return;
+        if (conns_.size() >= cap_ && !displace_locked(victim)) return;
+        const std::uint64_t id = next_++;
+        conns_.emplace(id, conn);
+        untrusted_.insert(id);
+        conn->track(this, id);
     }
-    try {
-        std::thread([this, id, ctx, conn]() mutable {
-            try {
-                conn->start();
-                conn.reset();  // the connection lives on in its pending operations
-                ctx->run();
-            } catch (const std::exception& e) {
-                log_line(std::string("http: connection: ") + e.what());
-            }
-            forget(id);
-        }).detach();
-    } catch (...) {
-        forget(id);
-        throw;
+    if (victim) victim->close_soon();
+    net::post(conn->executor(), [conn] { conn->start(); });
+}
+
+bool server::displace_locked(std::shared_ptr<tcp_connection>& victim) {
+    if (untrusted_.empty()) return false;
+    const std::uint64_t id = *untrusted_.begin();
+    untrusted_.erase(untrusted_.begin());
+    auto it = conns_.find(id);
+    if (it != conns_.end()) {
+        victim = it->second.lock();
+        conns_.erase(it);
     }
+    return true;
+}
+
+void server::displace() {
+    std::shared_ptr<tcp_connection> victim;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        displace_locked(victim);
+    }
+    if (victim) victim->close_soon();
+}
+
+void server::authorized(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    untrusted_.erase(id);
+}
+
+void server::ended(std::uint64_t id) {
+    bool quiet = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        conns_.erase(id);
+        untrusted_.erase(id);
+        if (conns_.empty() && next_ - trimmed_ >= constants::trim_after) {
+            trimmed_ = next_;
+            quiet = true;
+        }
+    }
+    // The last of a crowd is gone: what their buffers took, spread over
+    // the threads' allocator arenas, goes back to the system.
+    if (quiet) platform::release_memory();
+}
+
+bool server::offload(std::function<void()> job) {
+    if (queued_.fetch_add(1) >= constants::worker_queue) {
+        --queued_;
+        return false;
+    }
+    net::post(workers_, [this, job = std::move(job)] {
+        job();
+        --queued_;
+    });
+    return true;
 }
 
 // Reports the first of a run of failures to take on a connection; the
@@ -144,31 +227,34 @@ void server::starved(const std::string& what) {
     starved_ = true;
 }
 
-bool server::closed() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return closed_;
-}
-
-void server::forget(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    conns_.erase(id);
-}
-
-void server::close() {
-    net::post(ioc_, [this] {
+void server::close(std::chrono::milliseconds grace) {
+    std::vector<std::shared_ptr<tcp_connection>> open;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        closed_ = true;
+        for (const auto& entry : conns_)
+            if (auto c = entry.second.lock()) open.push_back(std::move(c));
+    }
+    // Each close runs where its connection runs; the last one done says so.
+    auto left = std::make_shared<std::atomic<std::size_t>>(open.size() + 1);
+    auto all_closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = all_closed->get_future();
+    auto finished = [left, all_closed] {
+        if (--*left == 0) all_closed->set_value();
+    };
+    net::post(accept_strand_, [this, finished] {
         beast::error_code ec;
         acceptor_.close(ec);
+        backoff_.cancel();
+        finished();
     });
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
-    for (const auto& entry : conns_) {
-        auto ctx = entry.second.ctx.lock();
-        if (!ctx) continue;
-        std::weak_ptr<tcp_connection> weak = entry.second.conn;
-        net::post(*ctx, [weak] {
-            if (auto c = weak.lock()) c->close();
+    for (auto& c : open)
+        net::post(c->executor(), [c, finished] {
+            c->close();
+            finished();
         });
-    }
+    open.clear();
+    done.wait_for(grace);
 }
 
 }  // namespace http_server

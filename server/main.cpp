@@ -8,12 +8,12 @@
 #include "state.h"
 #include "watchdog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -46,7 +46,7 @@ int main() {
     const std::string webhook(assets::webhook);
 
     http_server::server server([&s](reply& w, const request& r) { s.handler(w, r); },
-                               body_limit);
+                               body_limit, [&s](const request& r) { return s.blocking(r); });
     try {
         s.addr = server.listen();
     } catch (const std::exception& e) {
@@ -65,19 +65,24 @@ int main() {
         s.quota = load_quota(*text);
     s.touch();
 
+    try {
+        server.start(std::max(constants::min_io_threads, platform::processors()));
+    } catch (const std::exception& e) {
+        fatal(std::string("cannot start serving: ") + e.what());
+    }
+
     const std::string url = "http://" + s.addr + "/?session=" + s.token;
     platform::write_stdout(url + "\n");
 
     auto no_browser = platform::env("RANKWISE_NO_BROWSER");
     if (!no_browser || *no_browser != "1") platform::open_url(url);
+    // Raised only now, so that the browser keeps the limit it is used to.
+    server.limit(http_server::connection_cap(platform::raise_descriptor_limit()));
 
-    std::thread([&s, &server] {
-        watch(s.last, now_seconds, constants::watchdog_period, constants::idle_limit_seconds,
-              [&server] { server.close(); });
-    }).detach();
-
-    server.serve();
-    // Connection threads may still be running: end at once rather than run
+    // The main thread keeps the idle watchdog.
+    watch(s.last, now_seconds, constants::watchdog_period, constants::idle_limit_seconds,
+          [&server] { server.close(constants::close_grace); });
+    // The pool may still be running requests: end at once rather than run
     // static destructors under them.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,8 +20,8 @@ extern const char separator;
 // The value of an environment variable; nullopt when it is not set.
 std::optional<std::string> env(const std::string& name);
 
-// The user's configuration folder (AppData, XDG_CONFIG_HOME or ~/.config);
-// nullopt when it cannot be determined.
+// The user's configuration folder (AppData, XDG_CONFIG_HOME when it is
+// absolute, or ~/.config); nullopt when it cannot be determined.
 std::optional<std::string> config_dir();
 // The system's temporary folder; never empty.
 std::string temp_dir();
@@ -66,9 +67,30 @@ std::optional<std::string> read_file(const std::string& path);
 // text or "".
 std::string replace_file(const std::string& target, const std::string& bytes);
 
+// Stores bytes as the file `name` in the private folder `folder` as
+// replace_file does, after making and checking the folder as
+// make_private_dirs does: one deleted meanwhile is made again, and one
+// that has become a link or another user's is refused, never written
+// through (on POSIX the check and the writes go through one descriptor).
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes);
+
 // Keeps an open socket (its native handle) out of every process this one
 // starts.
 void no_inherit(std::uintptr_t socket);
+
+// Raises this process's soft limit on open descriptors to its hard limit,
+// as Go's runtime does, and returns the limit now in force; nullopt where
+// the system sets no such limit worth counting. Processes started later
+// inherit it: raise it after the browser is started.
+std::optional<std::uint64_t> raise_descriptor_limit();
+
+// How many processors this process may run on; at least 1.
+unsigned processors();
+
+// Gives memory that the allocator keeps free for reuse back to the system
+// (glibc keeps even very large freed blocks); nothing where it does not.
+void release_memory();
 
 enum class kind { missing, folder, file, link, other };
 
@@ -76,10 +98,6 @@ struct entry {
     std::string name;  // the entry's own name, as the listing spells it
     kind type;         // from the listing; links and junctions are `link`
 };
-
-// Lists a folder's entries (unsorted). Sets `ok` false when the listing
-// failed; entries read before a failure are still returned.
-std::vector<entry> list_dir(const std::string& path, bool& ok);
 
 struct info {
     kind type = kind::missing;
@@ -94,22 +112,14 @@ struct info {
 // Information about a path without following a final link or junction.
 std::optional<info> stat_path(const std::string& path);
 
-// True when the path is a symbolic link or a directory junction (on
-// Windows a name-surrogate reparse point; placeholders such as OneDrive's
-// are the files and folders they stand for).
-bool is_link_or_junction(const std::string& path);
-
-// Asks a reader to open the file a path names only when the path's last
-// component is not a link or junction, and never to wait on a pipe or a
-// device while opening.
-struct no_follow_t {};
-inline constexpr no_follow_t no_follow{};
+class folder;
 
 // An open file for reading; closed by its destructor.
 class reader {
 public:
     explicit reader(const std::string& path);
-    reader(const std::string& path, no_follow_t);
+    reader(reader&& other) noexcept;
+    reader& operator=(reader&&) = delete;
     ~reader();
     reader(const reader&) = delete;
     reader& operator=(const reader&) = delete;
@@ -122,7 +132,57 @@ public:
     std::optional<std::string> read(std::size_t n);
 
 private:
+    friend class folder;
+    explicit reader(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
+};
+
+// An open folder, through which what it holds is reached one name at a
+// time and never through a symbolic link or a directory junction (on
+// Windows a name-surrogate reparse point; placeholders such as OneDrive's
+// are the files and folders they stand for). A folder below it that is
+// swapped for a link after it was listed, or between a scan and a read,
+// is not followed. A name is one entry of the folder: a path, "." or ".."
+// is refused. Closed by its destructor.
+class folder {
+public:
+    // Opens the folder an absolute path names. The path's parents are
+    // resolved as the system resolves them (they are the user's own
+    // setting, like ~/.steam/steam, usually a link); the folder itself must
+    // not be a link or junction. nullopt when it is missing, unreadable, no
+    // folder, or a link.
+    static std::optional<folder> open(const std::string& path);
+
+    folder(folder&& other) noexcept;
+    // The folder held before goes with `other`, closed when it is.
+    folder& operator=(folder&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        std::swap(listed_, other.listed_);
+        return *this;
+    }
+    folder(const folder&) = delete;
+    folder& operator=(const folder&) = delete;
+    ~folder();
+
+    // The entries (unsorted, without "." and ".."), each of the kind the
+    // listing reports. Sets `ok` false when the listing failed; entries
+    // read before a failure are still returned.
+    std::vector<entry> list(bool& ok) const;
+    // A folder in this one; nullopt when it is missing, no folder, or a
+    // link or junction.
+    std::optional<folder> child(const std::string& name) const;
+    // Information about an entry, not following it when it is a link.
+    std::optional<info> about(const std::string& name) const;
+    // Information about this folder itself.
+    std::optional<info> stat() const;
+    // Opens a file in this folder for reading, unless it is a link or
+    // junction; never waits on a pipe or a device while opening.
+    reader open_file(const std::string& name) const;
+
+private:
+    explicit folder(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+    mutable bool listed_ = false;  // a second listing starts again
 };
 
 struct post_result {

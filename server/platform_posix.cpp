@@ -1,15 +1,23 @@
 #include "platform.h"
 
+#include "constants.h"
+#include "linux_folders.h"
+
 #include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -34,6 +42,13 @@ const struct process_setup {
         // A write to a pipe or socket whose reader is gone (the URL line,
         // a log line, a reply) fails with EPIPE instead of ending us.
         ::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+        // Large blocks (an export being served) mapped on their own and
+        // unmapped when freed. Left to itself, glibc raises this threshold
+        // to the size of the largest block freed, and the next ones of that
+        // size stay in its arenas for good.
+        ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(constants::large_reply));
+#endif
     }
 } process_setup_once;
 
@@ -87,7 +102,9 @@ std::optional<std::string> env(const std::string& name) {
 }
 
 std::optional<std::string> config_dir() {
-    if (auto xdg = non_empty_env("XDG_CONFIG_HOME")) return xdg;
+    // A relative value would follow the working folder; the base-directory
+    // rules say to ignore it.
+    if (auto xdg = non_empty_env("XDG_CONFIG_HOME"); xdg && xdg->front() == '/') return xdg;
     if (auto home = non_empty_env("HOME")) return *home + "/.config";
     return std::nullopt;
 }
@@ -99,20 +116,7 @@ std::string temp_dir() {
 
 std::optional<std::string> home_dir() { return non_empty_env("HOME"); }
 
-std::vector<std::string> install_folders() {
-    // Steam (native, the old ~/.steam layout and the Flatpak) keeps Proton
-    // games under steamapps/common; plain Wine under drive_c.
-    const std::string home = home_dir().value_or("");
-    const std::string base = home.empty() ? "" : home + "/";
-    std::vector<std::string> out;
-    for (const char* below :
-         {"Games", "Documents/EverQuest Legends", ".local/share/Steam/steamapps/common",
-          ".steam/steam/steamapps/common",
-          ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common",
-          ".wine/drive_c/Program Files", ".wine/drive_c/Program Files (x86)"})
-        out.push_back(base + below);
-    return out;
-}
+std::vector<std::string> install_folders() { return linux_install_folders(home_dir().value_or("")); }
 
 std::optional<std::string> working_dir() {
     std::string buf(PATH_MAX, '\0');
@@ -188,70 +192,117 @@ bool write_stdout(const std::string& bytes) {
     return write_all(1, bytes.data(), bytes.size());
 }
 
-std::string make_private_dirs(const std::string& path) {
-    std::string sofar;
+namespace {
+
+// Makes every missing folder of the path, new ones 0700.
+std::string make_dirs(const std::string& path) {
     std::size_t i = 0;
     while (i <= path.size()) {
         std::size_t j = path.find('/', i);
         if (j == std::string::npos) j = path.size();
-        sofar = path.substr(0, j);
+        const std::string sofar = path.substr(0, j);
         i = j + 1;
         if (sofar.empty()) continue;
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
             return error_text("mkdir " + sofar, errno);
     }
-    // The last folder holds the user's files: it must be theirs, and not a
-    // link that someone else could point elsewhere. Checked and fixed
-    // through one descriptor, so that it can't be swapped in between.
+    return "";
+}
+
+// Opens the folder that holds the user's files; -1, with `err` set, when
+// it is not theirs or is a link that someone else could point elsewhere.
+// Checked and fixed (0700) through the descriptor it returns, so that
+// what is checked is what is then written into.
+int open_private(const std::string& path, std::string& err) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return path + ": is a symbolic link";
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        err = path + ": is a symbolic link";
+        return -1;
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOTDIR) return "mkdir " + path + ": not a directory";
-        if (errno == ELOOP) return path + ": is a symbolic link";
-        return error_text("open " + path, errno);
+        if (errno == ENOTDIR)
+            err = "mkdir " + path + ": not a directory";
+        else if (errno == ELOOP)
+            err = path + ": is a symbolic link";
+        else
+            err = error_text("open " + path, errno);
+        return -1;
     }
-    std::string err;
     if (::fstat(fd, &st) != 0)
         err = error_text("stat " + path, errno);
     else if (st.st_uid != ::geteuid())
         err = path + ": not owned by this user";
     else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
         err = error_text("chmod " + path, errno);
+    if (err.empty()) return fd;
     ::close(fd);
-    return err;
+    return -1;
 }
 
-std::string replace_file(const std::string& target, const std::string& bytes) {
-    const std::string tmp = target + ".tmp";
+// replace_file's steps inside the open folder `dir` (named `folder` in
+// errors): nothing here resolves the folder's path again.
+std::string replace_in(int dir, const std::string& folder, const std::string& name,
+                       const std::string& bytes) {
+    const std::string tmp = name + ".tmp";
+    const std::string shown = folder + "/" + tmp;
     // Made afresh: a leftover keeps its old mode, and a planted link would
     // be written through.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return error_text("remove " + tmp, errno);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return error_text("open " + tmp, errno);
+    if (::unlinkat(dir, tmp.c_str(), 0) != 0 && errno != ENOENT)
+        return error_text("remove " + shown, errno);
+    int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return error_text("open " + shown, errno);
     if (!write_all(fd, bytes.data(), bytes.size())) {
         int err = errno;
         ::close(fd);
-        return error_text("write " + tmp, err);
+        return error_text("write " + shown, err);
     }
     if (::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
-        return error_text("fsync " + tmp, err);
+        return error_text("fsync " + shown, err);
     }
-    if (::close(fd) != 0) return error_text("close " + tmp, errno);
+    if (::close(fd) != 0) return error_text("close " + shown, errno);
     // One replacing rename: the target is never missing, whatever happens.
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return error_text("rename " + tmp, errno);
-    std::string folder = target.substr(0, target.find_last_of('/'));
-    if (folder.empty()) folder = "/";
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // makes the rename itself durable
-        ::close(dfd);
-    }
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
+        return error_text("rename " + shown, errno);
+    ::fsync(dir);  // makes the rename itself durable
     return "";
+}
+
+}  // namespace
+
+std::string make_private_dirs(const std::string& path) {
+    if (std::string err = make_dirs(path); !err.empty()) return err;
+    std::string err;
+    int fd = open_private(path, err);
+    if (fd >= 0) ::close(fd);
+    return err;
+}
+
+std::string replace_file(const std::string& target, const std::string& bytes) {
+    const std::size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return error_text("open " + folder, errno);
+    std::string err = replace_in(dir, folder, name, bytes);
+    ::close(dir);
+    return err;
+}
+
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes) {
+    // The folder may have been deleted, or something put in its place,
+    // since start-up: made and checked again as then.
+    if (std::string err = make_dirs(folder); !err.empty()) return err;
+    std::string err;
+    int dir = open_private(folder, err);
+    if (dir < 0) return err;
+    err = replace_in(dir, folder, name, bytes);
+    ::close(dir);
+    return err;
 }
 
 void no_inherit(std::uintptr_t socket) {
@@ -263,38 +314,31 @@ void no_inherit(std::uintptr_t socket) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-std::vector<entry> list_dir(const std::string& path, bool& ok) {
-    std::vector<entry> out;
-    ok = false;
-    DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return out;
-    int dfd = ::dirfd(d);
-    for (;;) {
-        errno = 0;
-        struct dirent* e = ::readdir(d);
-        if (e == nullptr) {
-            ok = errno == 0;
-            break;
-        }
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        kind t = kind::other;
-        switch (e->d_type) {
-            case DT_DIR: t = kind::folder; break;
-            case DT_REG: t = kind::file; break;
-            case DT_LNK: t = kind::link; break;
-            case DT_UNKNOWN: {
-                struct stat st {};
-                if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    t = kind_of(st.st_mode);
-                break;
-            }
-            default: t = kind::other; break;
-        }
-        out.push_back({std::move(name), t});
+std::optional<std::uint64_t> raise_descriptor_limit() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return std::nullopt;
+    if (lim.rlim_cur < lim.rlim_max) {
+        struct rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
     }
-    ::closedir(d);
-    return out;
+    if (lim.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+unsigned processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+void release_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 std::optional<info> stat_path(const std::string& path) {
@@ -303,18 +347,10 @@ std::optional<info> stat_path(const std::string& path) {
     return info_of(st);
 }
 
-bool is_link_or_junction(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 reader::reader(const std::string& path)
     : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-// O_NONBLOCK only matters for the opening itself here: a pipe would wait
-// for a writer. Reads of a regular file are not affected by it.
-reader::reader(const std::string& path, no_follow_t)
-    : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {}
+reader::reader(reader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 reader::~reader() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
@@ -338,6 +374,103 @@ std::optional<std::string> reader::read(std::size_t n) {
         buf.resize(static_cast<std::size_t>(got));
         return buf;
     }
+}
+
+
+namespace {
+
+// One name in a folder: never a path, and never a way up or out.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+// Every open below a folder is an openat of one name with O_NOFOLLOW, so
+// no component below the folder first opened can be a link, however the
+// tree changes meanwhile.
+std::optional<folder> folder::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return folder(fd);
+}
+
+folder::folder(folder&& other) noexcept : handle_(other.handle_), listed_(other.listed_) {
+    other.handle_ = -1;
+}
+
+folder::~folder() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::vector<entry> folder::list(bool& ok) const {
+    std::vector<entry> out;
+    ok = false;
+    const int fd = static_cast<int>(handle_);
+    // Read straight from the descriptor: opendir would add an fstat per
+    // folder, and a walk lists tens of thousands of them.
+    if (listed_ && ::lseek(fd, 0, SEEK_SET) != 0) return out;
+    listed_ = true;
+    std::vector<char> buf(32768);
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            return out;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf.data() + at);
+            at += e->d_reclen;
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            kind t = kind::other;
+            switch (e->d_type) {
+                case DT_DIR: t = kind::folder; break;
+                case DT_REG: t = kind::file; break;
+                case DT_LNK: t = kind::link; break;
+                case DT_UNKNOWN: {
+                    struct stat st {};
+                    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                        t = kind_of(st.st_mode);
+                    break;
+                }
+                default: break;
+            }
+            out.push_back({std::move(name), t});
+        }
+    }
+}
+
+std::optional<folder> folder::child(const std::string& name) const {
+    if (!plain_name(name)) return std::nullopt;
+    int fd = ::openat(static_cast<int>(handle_), name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return folder(fd);
+}
+
+std::optional<info> folder::about(const std::string& name) const {
+    struct stat st {};
+    if (!plain_name(name) ||
+        ::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info_of(st);
+}
+
+std::optional<info> folder::stat() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+// O_NONBLOCK only matters for the opening itself here: a pipe would wait
+// for a writer. Reads of a regular file are not affected by it.
+reader folder::open_file(const std::string& name) const {
+    if (!plain_name(name)) return reader(std::intptr_t{-1});
+    return reader(::openat(static_cast<int>(handle_), name.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
 }
 
 namespace {

@@ -1,13 +1,16 @@
 #include "platform.h"
+#include "windows_folders.h"
 #include "windows_seams.h"
 #include "windows_text.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 #include <winhttp.h>
+#include <winternl.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -184,30 +188,13 @@ std::string temp_dir() {
 std::optional<std::string> home_dir() { return non_empty_env(L"USERPROFILE"); }
 
 std::vector<std::string> install_folders() {
-    auto join = [](const std::string& a, const char* b) {
-        return a.empty() ? std::string(b) : a.back() == '\\' ? a + b : a + "\\" + b;
-    };
-    const std::string home = home_dir().value_or("");
-    std::vector<std::string> out;
-    for (const char* below :
-         {"Games", "Documents\\EverQuest Legends", "AppData\\Local\\Daybreak Game Company",
-          "AppData\\Local\\Game Jawn", "AppData\\Local\\EverQuest Legends", "AppData\\Local\\Steam"})
-        out.push_back(join(home, below));
-    for (const wchar_t* var : {L"ProgramFiles", L"ProgramFiles(x86)", L"PUBLIC", L"LOCALAPPDATA"}) {
-        auto value = non_empty_env(var);
-        if (!value) continue;
-        for (const char* below : {"EverQuest Legends", "Daybreak Game Company", "Game Jawn",
-                                  "Steam\\steamapps\\common", "Games"})
-            out.push_back(join(*value, below));
-    }
+    windows_layout layout;
+    layout.homes = {home_dir().value_or("")};
+    for (const wchar_t* var : {L"ProgramFiles", L"ProgramFiles(x86)", L"PUBLIC", L"LOCALAPPDATA"})
+        if (auto value = non_empty_env(var)) layout.program_folders.push_back(std::move(*value));
     // A and B are floppy drives: asking them can take seconds each.
-    for (char drive = 'C'; drive <= 'Z'; ++drive) {
-        const std::string root = std::string(1, drive) + ":\\";
-        for (const char* below : {"Games", "EverQuest Legends", "SteamLibrary\\steamapps\\common",
-                                  "Daybreak Game Company"})
-            out.push_back(root + below);
-    }
-    return out;
+    for (char drive = 'C'; drive <= 'Z'; ++drive) layout.drives.push_back(std::string(1, drive) + ":\\");
+    return windows_roots(layout, '\\');
 }
 
 std::optional<std::string> working_dir() {
@@ -362,6 +349,12 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
     return "";
 }
 
+std::string save_private(const std::string& folder, const std::string& name,
+                         const std::string& bytes) {
+    if (std::string err = make_private_dirs(folder); !err.empty()) return err;
+    return replace_file(folder + "\\" + name, bytes);
+}
+
 void no_inherit(std::uintptr_t socket) {
     // Winsock makes sockets inheritable. open_url already lets its process
     // inherit nothing (so a refusal here is harmless); the flag keeps the
@@ -369,30 +362,21 @@ void no_inherit(std::uintptr_t socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
-std::vector<entry> list_dir(const std::string& path, bool& ok) {
-    std::vector<entry> out;
-    ok = false;
-    std::wstring pattern = sys_path(path);
-    if (!pattern.empty() && !is_sep(pattern.back())) pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (h == INVALID_HANDLE_VALUE) {
-        // An empty drive root lists nothing at all, not even "." and "..".
-        ok = GetLastError() == ERROR_FILE_NOT_FOUND;
-        return out;
+// Sockets are handles, limited only by memory.
+std::optional<std::uint64_t> raise_descriptor_limit() { return std::nullopt; }
+
+unsigned processors() {
+    DWORD_PTR mine = 0, all = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &all) && mine != 0) {
+        unsigned n = 0;
+        for (; mine != 0; mine &= mine - 1) ++n;
+        return n;
     }
-    do {
-        std::wstring_view name(fd.cFileName);
-        if (name == L"." || name == L"..") continue;
-        // dwReserved0 holds the reparse tag when the reparse attribute is set.
-        out.push_back({narrow(name), wintext::entry_kind(fd.dwFileAttributes, fd.dwReserved0)});
-    } while (FindNextFileW(h, &fd));
-    ok = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(h);
-    return out;
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
 }
+
+void release_memory() { _heapmin(); }
 
 std::optional<info> stat_path(const std::string& path) {
     const std::wstring sp = sys_path(path);
@@ -417,11 +401,6 @@ std::optional<info> stat_path(const std::string& path) {
     return i;
 }
 
-bool is_link_or_junction(const std::string& path) {
-    auto i = stat_path(path);
-    return i && i->type == kind::link;
-}
-
 reader::reader(const std::string& path) {
     // Shared for writing and deleting: the game may rewrite its export, or
     // the user delete it, while it is being read.
@@ -431,33 +410,8 @@ reader::reader(const std::string& path) {
     handle_ = reinterpret_cast<std::intptr_t>(h);
 }
 
-reader::reader(const std::string& path, no_follow_t)
-    : handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
-    // The path itself first, as a link if it is one; then the file for
-    // reading, which goes through reparse points that only stand in for
-    // the file (cloud placeholders). Both handles must name one file, or
-    // the path was changed in between.
-    const std::wstring sp = sys_path(path);
-    std::unique_ptr<void, handle_closer> self(CreateFileW(
-        sp.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr));
-    if (self.get() == INVALID_HANDLE_VALUE) {
-        self.release();
-        return;
-    }
-    auto before = info_of_handle(self.get());
-    if (!before || before->type == kind::link) return;
-    HANDLE h = CreateFileW(sp.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    auto after = info_of_handle(h);
-    if (!after || after->volume != before->volume || after->file_id != before->file_id) {
-        CloseHandle(h);
-        return;
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
+reader::reader(reader&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
 reader::~reader() {
@@ -480,6 +434,157 @@ std::optional<std::string> reader::read(std::size_t n) {
         return std::nullopt;
     buf.resize(got);
     return buf;
+}
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK folder_access =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t as_int(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+// One name in a folder: never a path, a way up, or a file's stream.
+bool plain_name(std::wstring_view name) {
+    return !name.empty() && name != L"." && name != L".." && name.size() < 32767 &&
+           name.find_first_of(std::wstring_view(L"\\/:\0", 4)) == std::wstring_view::npos;
+}
+
+// Opens `name` in the folder `parent`, or the full path `name` when there
+// is no parent; as the reparse point itself, if it is one, unless `follow`.
+// The open relative to the parent's handle looks up that one name only, so
+// no folder on the way can be swapped in between.
+HANDLE open_one(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options,
+                bool follow) {
+    if (parent == nullptr) {
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        return CreateFileW(name.c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    UNICODE_STRING u;
+    u.Buffer = const_cast<wchar_t*>(name.data());
+    u.Length = u.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &u, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const ULONG how = options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+                      (follow ? 0 : FILE_OPEN_REPARSE_POINT);
+    NTSTATUS status = NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share_all,
+                                   FILE_OPEN, how, nullptr, 0);
+    return status >= 0 ? h : INVALID_HANDLE_VALUE;
+}
+
+// As open_one, but never a link or junction: a name surrogate is refused;
+// any other reparse point (a cloud placeholder) is opened again as what it
+// stands for, which must be the very same file.
+HANDLE open_no_link(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    access |= FILE_READ_ATTRIBUTES;
+    std::unique_ptr<void, handle_closer> self(open_one(parent, name, access, options, false));
+    if (self.get() == INVALID_HANDLE_VALUE) {
+        self.release();
+        return INVALID_HANDLE_VALUE;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(self.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        // Without the tag, only a handle that is no reparse point will do.
+        BY_HANDLE_FILE_INFORMATION bh{};
+        if (!GetFileInformationByHandle(self.get(), &bh) ||
+            (bh.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return INVALID_HANDLE_VALUE;
+        return self.release();
+    }
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return self.release();
+    if (wintext::entry_kind(tag.FileAttributes, tag.ReparseTag) == kind::link)
+        return INVALID_HANDLE_VALUE;
+    std::unique_ptr<void, handle_closer> through(open_one(parent, name, access, options, true));
+    if (through.get() == INVALID_HANDLE_VALUE) {
+        through.release();
+        return INVALID_HANDLE_VALUE;
+    }
+    auto a = info_of_handle(self.get()), b = info_of_handle(through.get());
+    if (!a || !b || a->volume != b->volume || a->file_id != b->file_id)
+        return INVALID_HANDLE_VALUE;
+    return through.release();
+}
+
+}  // namespace
+
+std::optional<folder> folder::open(const std::string& path) {
+    HANDLE h = open_no_link(nullptr, sys_path(path), folder_access, 0);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    folder f(as_int(h));
+    auto i = info_of_handle(h);
+    if (!i || i->type != kind::folder) return std::nullopt;
+    return f;
+}
+
+folder::folder(folder&& other) noexcept : handle_(other.handle_), listed_(other.listed_) {
+    other.handle_ = as_int(INVALID_HANDLE_VALUE);
+}
+
+folder::~folder() {
+    if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
+}
+
+std::vector<entry> folder::list(bool& ok) const {
+    std::vector<entry> out;
+    ok = false;
+    std::vector<std::uint64_t> buf(65536 / sizeof(std::uint64_t));
+    const DWORD size = static_cast<DWORD>(buf.size() * sizeof(std::uint64_t));
+    // Each listing starts from the first entry.
+    FILE_INFO_BY_HANDLE_CLASS what = FileFullDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(as_handle(handle_), what, buf.data(), size)) {
+            // An empty drive root lists nothing at all, not even "." and "..".
+            const DWORD err = GetLastError();
+            ok = err == ERROR_NO_MORE_FILES ||
+                 (what == FileFullDirectoryRestartInfo && err == ERROR_FILE_NOT_FOUND);
+            return out;
+        }
+        what = FileFullDirectoryInfo;
+        const auto* base = reinterpret_cast<const unsigned char*>(buf.data());
+        for (std::size_t at = 0;;) {
+            const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(base + at);
+            std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                // EaSize holds the reparse tag when the reparse attribute is set.
+                out.push_back({narrow(name), wintext::entry_kind(e->FileAttributes, e->EaSize)});
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+}
+
+std::optional<folder> folder::child(const std::string& name) const {
+    const std::wstring w = widen(name);
+    if (!plain_name(w)) return std::nullopt;
+    HANDLE h = open_no_link(as_handle(handle_), w, folder_access, FILE_DIRECTORY_FILE);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    return folder(as_int(h));
+}
+
+std::optional<info> folder::about(const std::string& name) const {
+    const std::wstring w = widen(name);
+    if (!plain_name(w)) return std::nullopt;
+    std::unique_ptr<void, handle_closer> h(
+        open_one(as_handle(handle_), w, FILE_READ_ATTRIBUTES, 0, false));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+        h.release();
+        return std::nullopt;
+    }
+    return info_of_handle(h.get());
+}
+
+std::optional<info> folder::stat() const { return info_of_handle(as_handle(handle_)); }
+
+reader folder::open_file(const std::string& name) const {
+    const std::wstring w = widen(name);
+    if (!plain_name(w)) return reader(as_int(INVALID_HANDLE_VALUE));
+    // Shared for writing and deleting: the game may rewrite its export, or
+    // the user delete it, while it is being read.
+    return reader(as_int(
+        open_no_link(as_handle(handle_), w, GENERIC_READ, FILE_NON_DIRECTORY_FILE)));
 }
 
 namespace {

@@ -108,6 +108,7 @@ template <class Json>
 void write_json(reply& w, int status, const Json& value) {
     w.set("Content-Type", "application/json");
     w.status = status;
+    w.constant = {};
     try {
         w.body = encode(value) + "\n";
     } catch (const std::exception&) {
@@ -131,6 +132,7 @@ void text_error(reply& w, int status, const std::string& message) {
     w.set("Content-Type", "text/plain; charset=utf-8");
     w.set("X-Content-Type-Options", "nosniff");
     w.status = status;
+    w.constant = {};
     w.body = message + "\n";
 }
 

@@ -32,6 +32,15 @@ struct reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Bytes that outlive every reply (the embedded assets), sent in place of
+    // `body` without being copied.
+    std::string_view constant;
+    // The request was authorized: it passed the API access rule, or it
+    // asked for the main page with the right token.
+    bool authorized = false;
+
+    // What the reply sends: `constant` when set, else `body`.
+    std::string_view bytes() const { return constant.empty() ? std::string_view(body) : constant; }
 
     // Sets a header, replacing any earlier value.
     void set(std::string_view name, std::string value);

@@ -21,7 +21,8 @@ bool same_secret(const std::string& given, const std::string& secret) {
 void asset(reply& w, std::string_view bytes, const char* type) {
     w.status = 200;
     w.set("Content-Type", type);
-    w.body.assign(bytes.data(), bytes.size());
+    w.body.clear();
+    w.constant = bytes;
 }
 
 }  // namespace
@@ -52,6 +53,14 @@ bool state::authorized(const request& r) const {
     return origin.empty() || origin == "http://" + addr;
 }
 
+bool state::blocking(const request& r) const {
+    static const std::string_view paths[] = {"/api/settings", "/api/inventories",
+                                             "/api/inventory", "/api/thanks", "/api/message"};
+    for (auto p : paths)
+        if (r.path == p) return authorized(r);
+    return false;
+}
+
 void state::handler(reply& w, const request& r) {
     w.set("X-Content-Type-Options", "nosniff");
     w.set("Referrer-Policy", "no-referrer");
@@ -65,6 +74,7 @@ void state::handler(reply& w, const request& r) {
             if (session.empty() || !same_secret(session, token))
                 return text_error(w, 403, "Open Rankwise from the executable");
             touch();
+            w.authorized = true;
             return asset(w, assets::index_html, "text/html; charset=utf-8");
         }
         if (r.path == "/legacy.html")
@@ -75,6 +85,7 @@ void state::handler(reply& w, const request& r) {
 
     if (!authorized(r)) return fail(w, 403, "Invalid session");
     touch();
+    w.authorized = true;
 
     if (r.path == "/api/ping") return j(w, 200, nlohmann::json{{"ok", true}});
     if (r.path == "/api/settings") return settings(w, r);

@@ -18,7 +18,7 @@ void state::settings(reply& w, const request& r) {
     if (!r.body_complete || !valid_json(r.body)) return fail(w, 400, "Invalid settings");
     if (!nlohmann::json::parse(r.body).is_object())
         return fail(w, 400, "Expected settings object");
-    if (!platform::replace_file(path, r.body).empty())
+    if (!platform::save_private(dir, "settings.json", r.body).empty())
         return fail(w, 500, "Could not save settings");
     j(w, 200, nlohmann::json{{"ok", true}});
 }

@@ -22,6 +22,15 @@ struct fileInfo {
     std::string ID;
     std::string Name;
     std::int64_t LastModified = 0;  // ms since 1970
+    std::string Folder;             // the full path of the folder that holds it
+};
+
+// Where a discovered export lies: the search root the walk started from,
+// and the names below it, the folders on the way and then the file's own.
+// Serving walks the same names again, one at a time, from that root.
+struct located {
+    std::string root;
+    std::vector<std::string> names;
 };
 
 // The webhook client: only its overall time-out is configurable.
@@ -37,7 +46,7 @@ struct state {
 
     // Guards `files`, `quota` and the reading and writing of files in `dir`.
     std::mutex mu;
-    std::map<std::string, std::string> files;  // identifier to full path
+    std::map<std::string, located> files;  // identifier to where the file lies
     limits quota;
 
     // Seconds since 1970 of the last activity; never touched under `mu`.
@@ -50,6 +59,9 @@ struct state {
     void handler(reply& w, const request& r);
     // True when the request passes the API access rule.
     bool authorized(const request& r) const;
+    // True when answering the request may block: it reaches an operation
+    // that reads or writes files, waits for `mu` or calls the webhook.
+    bool blocking(const request& r) const;
     // Stores the current time into `last`.
     void touch();
 

@@ -81,10 +81,12 @@ test('while the start-up load hangs the controls answer; it then gives up and st
     const given = [];
     page.on('requestfailed', (q) => q.url().endsWith('/api/settings') && given.push(q.method()));
     const start = new Date('2026-12-01T12:00:00Z').getTime();
+    // Paused before the page loads: a running fake clock would move on with
+    // a slow load, past the moment the load gives up.
     await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
     await page.goto(r.url);
     await page.waitForFunction(() => document.getElementById('m9') !== null);
-    await page.clock.pauseAt(start + 1000);
     // The form shows the local record at once.
     assert.equal(await page.inputValue('#m3'), '2', name);
     let want = mine;

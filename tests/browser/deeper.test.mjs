@@ -1,15 +1,22 @@
-// The deeper search under the plan: its status line, the better route in the results
-// panel, and the worker it runs in, which never holds up the page and ends at every edit.
+// The deeper search under the headline: its notice, the better route in the results panel
+// and in print, and the worker it runs in, which never holds up the page and ends at every edit.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { confirmations, defaults, harness, items, record, rows, setup, text, visit, zeros } from './lib.mjs';
+import { PUBLISHED_FXP, confirmations, defaults, harness, items, record, rows, setup, text, visit, zeros } from './lib.mjs';
 
 const env = setup();
 
 const grades = (values) => Object.assign(zeros(), values);
 const SEARCHING = 'Checking every order of operations…';
 const EXACT = 'every legal order of operations checked';
+const PARTIAL = 'best order found in the time allowed (not exhaustive)';
 const PROVISIONAL = ' · Fragment maximum exchange grade provisional.';
+const NOTE_TAIL = ' It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.';
+const NOTE_STANDARD = `Item planning compares bounded legal routes, not every possible permutation.${NOTE_TAIL}`;
+// A player's record: the plan reaches +6, the better route +7.
+const PLAYER = { ...defaults(), abs: 18, goal: 8, preserve: true, m: grades({ 2: 37, 3: 17 }), copies: [{ xp: 0, count: 3 }] };
+const PLAYER_FOUND = 'A better route exists: +7 instead of +6. It is the best possible.';
+const PLAYER_SHOWN = 'Showing the better route: +7 instead of +6. It is the best possible.';
 const EXAMPLE = { ...defaults(), abs: 15, m: grades({ 0: 6, 2: 1, 3: 3, 4: 27, 5: 2 }), f: grades({ 4: 2, 5: 1 }) };
 const FRAGMENT_FIRST = { ...defaults(), abs: 5, goal: 4, m: grades({ 1: 5 }), f: grades({ 3: 1 }) };
 // Enough to keep the search busy for its whole budget.
@@ -19,8 +26,9 @@ const settled = (page) => page.waitForFunction((searching) => {
   const status = document.getElementById('deeperStatus').textContent;
   return status !== '' && status !== searching;
 }, SEARCHING);
+// The section as the player sees it: no status while it is hidden.
 const deeper = async (page) => ({
-  status: await text(page, 'deeperStatus'),
+  status: (await page.locator('#deeper').isHidden()) ? null : await text(page, 'deeperStatus'),
   button: (await page.locator('#showDeeper').isHidden()) ? null : await text(page, 'showDeeper'),
 });
 
@@ -48,7 +56,7 @@ test('the two routes the plan misses are stated and shown in the panel', async (
         '2 × Condense 2 Mote of Minor Potential → 1 Mote of Lesser Potential',
         'Condense 2 Mote of Lesser Potential → 1 Mote of Potential',
         'Use Mote of Potential on kept item', 'Use Fragment of Potential on kept item'] }],
-    ['the Example without its duplicates', EXAMPLE, 'A better route exists: 4 XP lost to condensing instead of 8. It is the best possible.',
+    ['the Example without its duplicates', EXAMPLE, 'A better route exists: 4 XP lost to exchanges instead of 8 XP. It is the best possible.',
       { rank: '+6', loss: '4', steps: [
         'Condense 2 Mote of Major Potential → 1 Mote of Greater Potential', '4 × Use Mote of Major Potential on kept item',
         '3 × Use Mote of Greater Potential on kept item', 'Use Fragment of Greater Potential on kept item'] }],
@@ -62,21 +70,29 @@ test('the two routes the plan misses are stated and shown in the panel', async (
     const shown = { rank: await text(page, 'resultRank'), loss: await text(page, 'loss'), steps: await items(page, 'steps') };
     assert.deepEqual(shown, better, name);
     assert.equal(await text(page, 'method'), EXACT + PROVISIONAL, name);
-    assert.deepEqual(await deeper(page), { status, button: 'Show standard plan' }, name);
+    assert.deepEqual(await deeper(page), { status: status.replace('A better route exists', 'Showing the better route'), button: 'Show standard plan' }, name);
     await page.click('#showDeeper');
     assert.deepEqual({ rank: await text(page, 'resultRank'), steps: await items(page, 'steps'), method: await text(page, 'method') }, standard, name);
     assert.equal(await text(page, 'showDeeper'), 'Show better route', name);
   }
 });
 
-test('the first figure the better route wins by is stated with both values', async (t) => {
+test('the first figure the better route wins by is stated with both values and their units', async (t) => {
+  // A Fragment of Minor worth 45 XP: condensing two of Infinitesimal into one gains 41.
+  const gaining = { ...defaults(), goal: 1, fxp: [2, 45, ...PUBLISHED_FXP.slice(2)] };
   const cases = [
     [{ ...defaults(), abs: 6, goal: 6, v: 2, m: grades({ 4: 1 }), f: grades({ 2: 1, 3: 2, 4: 1 }) },
       'A better route exists: 1 Void-Touched used instead of 2. It is the best possible.'],
     [{ ...defaults(), abs: 4, goal: 5, v: 2, preserve: true, fmax: 3, f: grades({ 2: 1, 3: 1, 4: 1 }) },
-      'A better route exists: 12 Fragment XP spent instead of 18. It is the best possible.'],
+      'A better route exists: 12 Fragment XP spent instead of 18 XP. It is the best possible.'],
     [{ ...defaults(), abs: 24, goal: 5, v: 2, upgradeCopies: false, m: grades({ 5: 1 }), f: grades({ 6: 1 }) },
-      'A better route exists: cost 16 instead of 22. It is the best possible.'],
+      'A better route exists: 16 XP of Motes and Fragments spent instead of 22 XP. It is the best possible.'],
+    [{ ...defaults(), abs: 31, goal: 8, m: grades({ 0: 5, 1: 5, 2: 1, 4: 7 }), copies: [{ xp: 0, count: 1 }] },
+      'A better route exists: 32 XP of Motes, Fragments and spare copies spent instead of 33 XP. It is the best possible.'],
+    [{ ...gaining, m: grades({ 0: 1 }), f: grades({ 0: 2 }) },
+      'A better route exists: gains 41 XP by condensing instead of losing none. It is the best possible.'],
+    [{ ...gaining, f: grades({ 0: 4 }) },
+      'A better route exists: gains 82 XP by condensing instead of gaining 41 XP. It is the best possible.'],
   ];
   for (const [stored, status] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record: stored });
@@ -95,15 +111,31 @@ test('inside the executable the search runs as from a website', async (t) => {
   assert.deepEqual(await deeper(page), { status: 'A better route exists: +4 instead of +3. It is the best possible.', button: 'Show better route' });
 });
 
-test('a plan that is already the best says so; spell plans show no search', async (t) => {
+test('a plan that is already the best says so, for items and spells alike', async (t) => {
+  const BEST = 'This plan is the best possible: every order of operations was checked.';
   const page = await visit(t, env.browser, env.web.url, { record: { ...EXAMPLE, copies: [{ xp: 0, count: 2 }] } });
   await settled(page);
-  assert.deepEqual(await deeper(page), { status: 'This plan is the best possible: every order of operations was checked.', button: null });
+  assert.deepEqual(await deeper(page), { status: BEST, button: null });
   assert.equal(await page.locator('#deeperStatus').getAttribute('role'), 'status');
   await page.click('#spell');
-  assert.equal(await page.locator('#deeper').isHidden(), true);
-  await page.click('#item');
-  assert.equal(await page.locator('#deeper').isHidden(), false);
+  await settled(page);
+  assert.deepEqual(await deeper(page), { status: BEST, button: null });
+});
+
+test('a spell plan gets the deeper search too, and shows its better route', async (t) => {
+  // +8 with 157 XP to +9: the plan spends a Fragment that two Greater Motes and a Superior Mote spare.
+  const stored = { ...defaults(), mode: 'spell', abs: 412, goal: 9, preserve: true, m: grades({ 5: 3, 6: 2 }), f: grades({ 1: 2 }) };
+  const page = await visit(t, env.browser, env.web.url, { record: stored });
+  assert.deepEqual(await items(page, 'steps'), ['Use Mote of Greater Potential on spell / discipline',
+    'Use Mote of Superior Potential on spell / discipline', 'Use Fragment of Minor Potential on spell / discipline']);
+  await settled(page);
+  assert.deepEqual(await deeper(page), {
+    status: 'A better route exists: 0 Fragment XP spent instead of 4 XP. It is the best possible.', button: 'Show better route' });
+  await page.click('#showDeeper');
+  assert.deepEqual(await items(page, 'steps'), ['2 × Use Mote of Greater Potential on spell / discipline',
+    'Use Mote of Superior Potential on spell / discipline']);
+  assert.deepEqual([await text(page, 'resultRank'), await text(page, 'method')], ['+9', EXACT]);
+  assert.deepEqual((await rows(page, 'leftovers')).find((r) => r[0] === 'Fragment of Minor Potential'), ['Fragment of Minor Potential', '0', '2']);
 });
 
 test('the page stays responsive while the search runs, and an edit ends it', async (t) => {
@@ -131,7 +163,7 @@ test('the page stays responsive while the search runs, and an edit ends it', asy
   await page.waitForFunction(() => window.workers.length === 2);
   assert.equal(await text(page, 'deeperStatus'), SEARCHING);
   await page.click('#spell');
-  assert.deepEqual(await page.evaluate(() => window.workers.map((w) => w.ended)), [true, true], 'spell mode ends it too');
+  assert.deepEqual(await page.evaluate(() => window.workers.slice(0, 2).map((w) => w.ended)), [true, true], 'a change of mode ends it too');
 });
 
 test('copy and apply act on the better route once it is shown', async (t) => {
@@ -150,4 +182,180 @@ test('copy and apply act on the better route once it is shown', async (t) => {
   // The counts moved on, so the plan and the search start afresh from them.
   assert.equal(await text(page, 'resultRank'), '+6');
   assert.equal(await page.locator('#showDeeper').isHidden(), true);
+});
+
+// Everything the results panel shows of one route, labels of the figures included.
+const panel = (page) => page.evaluate(() => {
+  const text = (sel) => document.querySelector(sel).textContent;
+  const all = (sel) => [...document.querySelectorAll(sel)].map((x) => x.textContent);
+  return {
+    rank: text('#resultRank'), status: text('#resultStatus'), progress: text('#resultProgress'),
+    metrics: [...document.querySelectorAll('.metrics div')].map((d) => [d.querySelector('b').textContent, d.querySelector('span').textContent]),
+    method: text('#method'), note: text('#planNote'),
+    rows: [...document.querySelectorAll('#leftovers tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
+    steps: all('#steps li'),
+  };
+});
+
+// Where the notice and its button stand, in pixels from the top of the results panel.
+const placement = (page) => page.evaluate(() => {
+  const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+  const top = box('.results').top;
+  return {
+    below: box('#deeper').top - box('#resultProgress').bottom,
+    aboveMetrics: box('.metrics').top - box('#deeper').bottom,
+    bottom: Math.max(box('#deeper').bottom, box('#showDeeper').bottom) - top,
+    screen: innerHeight,
+  };
+});
+
+test('the notice stands under the headline in the first screen, and the panel follows the route it shows', async (t) => {
+  const standard = {
+    rank: '+6', status: 'Found route to +6', progress: '2 / 64 XP toward +7',
+    metrics: [['+6', 'Without condensing'], ['+6', 'With selected rules'], ['0', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
+    method: 'best of bounded legal routes (not exhaustive)' + PROVISIONAL, note: NOTE_STANDARD,
+    rows: [['Mote of Lesser Potential', '12', '25'], ['Mote of Potential', '5', '12'], ['Spare +0 (0 XP)', '3', '0']],
+  };
+  const spare = (lesser, potential, major, holding) => [
+    `${lesser} × Use Mote of Lesser Potential on spare copy (starts at 0 XP)`,
+    `${potential} × Use Mote of Potential on spare copy (starts at 0 XP)`,
+    `${major} × Use Mote of Major Potential on spare copy (starts at 0 XP)`,
+    `Merge spare copy holding ${holding} XP (adds ${holding + 1} XP)`,
+  ];
+  const better = {
+    rank: '+7', status: 'Found route to +7', progress: '1 / 128 XP toward +8',
+    metrics: [['+6', 'Standard plan without condensing'], ['+7', 'With selected rules'], ['33', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
+    method: EXACT + PROVISIONAL,
+    note: `This route was checked against every legal order of operations.${NOTE_TAIL}`,
+    rows: [['Mote of Lesser Potential', '10', '1'], ['Mote of Potential', '8', '0'], ['Mote of Major Potential', '11', '0'], ['Spare +0 (0 XP)', '3', '0']],
+    steps: [
+      '13 × Condense 2 Mote of Lesser Potential → 1 Mote of Potential', '11 × Condense 2 Mote of Potential → 1 Mote of Major Potential',
+      '3 × Use Mote of Major Potential on kept item', ...spare(4, 2, 3, 31), ...spare(3, 3, 3, 33), ...spare(3, 3, 2, 28)],
+  };
+  for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
+    const name = `${viewport.width} px`;
+    const page = await visit(t, env.browser, env.web.url, { record: PLAYER }, { viewport, permissions: ['clipboard-read', 'clipboard-write'] });
+    await settled(page);
+    const before = await panel(page);
+    assert.deepEqual({ ...before, steps: before.steps.length }, { ...standard, steps: 9 }, name);
+    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, name);
+    const where = await placement(page);
+    assert.ok(where.below >= 0 && where.aboveMetrics >= 0, `${name}: between the headline and the figures: ${JSON.stringify(where)}`);
+    assert.ok(where.bottom <= where.screen, `${name}: within the first screen of the panel: ${JSON.stringify(where)}`);
+
+    await page.click('#showDeeper');
+    assert.deepEqual(await panel(page), better, name);
+    assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, name);
+    assert.ok((await placement(page)).bottom <= where.screen, `${name}: the way back stands in the same place`);
+    await page.click('#copyPlan');
+    await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
+    const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+    assert.deepEqual(lines.slice(0, 3), ['Rankwise 1.3 · item · +4 → +7 (128 XP)', EXACT, `13 × ${better.steps[0].slice(5)}`], name);
+
+    await page.click('#showDeeper');
+    assert.deepEqual(await panel(page), before, `${name}: back to the standard plan`);
+    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, name);
+  }
+});
+
+test('an edit clears the deeper texts at once, not when its calculation comes', async (t) => {
+  const start = new Date('2026-12-01T12:00:00Z').getTime();
+  const page = await visit(t, env.browser, env.web.url, { record: PLAYER, setup: (p) => p.clock.install({ time: start }) });
+  await settled(page);
+  await page.click('#showDeeper');
+  await page.clock.pauseAt(start + 5000);
+  await page.fill('#m5', '1');
+  // The debounce cannot end while the clock stands still.
+  assert.deepEqual({ ...(await deeper(page)), text: await text(page, 'deeperStatus'), plan: await text(page, 'planStatus') },
+    { status: null, button: null, text: '', plan: 'Updating…' });
+  await page.clock.runFor(180);
+  await settled(page);
+  assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, 'the search of the new record');
+  assert.equal(await text(page, 'resultRank'), '+6');
+});
+
+// Hands the page the search's answer changed by `change`, as the route search gives it
+// when its budget runs out.
+const rewriteAnswers = (page, change) => page.addInitScript((source) => {
+  const rewrite = (0, eval)(source);
+  const Original = Worker;
+  window.Worker = class extends Original {
+    set onmessage(handler) {
+      super.onmessage = (e) => handler({ data: rewrite(e.data) });
+    }
+  };
+}, change.toString());
+
+test('a better route found when the time ran out is shown, marked not exhaustive', async (t) => {
+  const cases = [
+    ['a better route', (a) => ({ ...a, exhaustive: false, plan: a.plan && { ...a.plan, method: 'best order found in the time allowed (not exhaustive)' } }),
+      'A better route exists: +7 instead of +6. It is the best found in the time allowed (not exhaustive).', 'Show better route'],
+    ['none', (a) => ({ ...a, exhaustive: false, plan: null }),
+      'No better route found in the time allowed; not every order was checked.', null],
+  ];
+  for (const [name, change, status, button] of cases) {
+    const page = await visit(t, env.browser, env.web.url, { record: PLAYER, setup: (p) => rewriteAnswers(p, change) });
+    await settled(page);
+    assert.deepEqual(await deeper(page), { status, button }, name);
+    if (!button) continue;
+    await page.click('#showDeeper');
+    assert.deepEqual([await text(page, 'resultRank'), await text(page, 'method'), await text(page, 'planNote'), await text(page, 'planRoute')],
+      ['+7', PARTIAL + PROVISIONAL,
+        `This route is the best found in the time allowed; not every order of operations was checked.${NOTE_TAIL}`,
+        'This printout holds the better route, the best found in the time allowed (not exhaustive).'], name);
+    assert.equal(await text(page, 'deeperStatus'), 'Showing the better route: +7 instead of +6. It is the best found in the time allowed (not exhaustive).');
+  }
+});
+
+test('a printout begins with the starting point and says which route it holds', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, { record: PLAYER });
+  await settled(page);
+  const printed = async () => {
+    await page.emulateMedia({ media: 'print' });
+    const lines = (await page.locator('.results').innerText()).split('\n').filter((line) => line.trim());
+    await page.emulateMedia({ media: 'screen' });
+    return lines;
+  };
+  const start = [
+    '3. Your upgrade plan', 'Starting point', 'Upgrade\tItem', 'Current rank\t+4 with 3 XP', 'Target rank\t+8',
+    'Materials held\t37 × Mote of Lesser Potential, 17 × Mote of Potential, 3 × Spare +0 (0 XP)', 'Options\tPrefer saving Fragments'];
+  const cases = [
+    ['the standard plan', 'This printout holds the standard plan.', '+6', PLAYER_FOUND],
+    ['the better route', 'This printout holds the better route, the best possible.', '+7', PLAYER_SHOWN],
+  ];
+  for (const [name, route, rank, notice] of cases) {
+    if (name === 'the better route') await page.click('#showDeeper');
+    const lines = await printed();
+    assert.deepEqual(lines.slice(0, 9), [...start, route, rank], name);
+    assert.ok(lines.includes(notice), name);
+    assert.equal(lines.some((line) => line.includes('A better route exists')), name === 'the standard plan', name);
+    for (const button of ['Show better route', 'Show standard plan', 'Copy plan', 'Print']) assert.ok(!lines.includes(button), `${name}: ${button}`);
+  }
+  // The screen never shows the starting point.
+  assert.equal(await page.locator('#planStart').isVisible(), false);
+});
+
+test('the starting point lists what is held and the options that change the plan', async (t) => {
+  const start = (page) => rows(page, 'planStart');
+  const cases = [
+    ['an empty form', defaults(), [['Upgrade', 'Item'], ['Current rank', '+0 with 0 XP'], ['Target rank', '+10'],
+      ['Materials held', 'None'], ['Options', 'Defaults']]],
+    ['a spell: no stacks and no item options', { ...defaults(), mode: 'spell', abs: 1023, legacy: true, condense: false, fmax: 2,
+      fxp: [5, ...PUBLISHED_FXP.slice(1)], v: 2, m: grades({ 9: 3 }), f: grades({ 0: 4 }), copies: [{ xp: 3, count: 2 }] },
+    [['Upgrade', 'Spell / discipline'], ['Current rank', '+10 with 0 XP'], ['Target rank', '+10'],
+      ['Materials held', '3 × Mote of Infinite Potential, 4 × Fragment of Infinitesimal Potential, 2 × Void-Touched'],
+      ['Options', 'Old mote-only mode']]],
+    ['item options switched off', { ...defaults(), abs: 20, goal: 6, condense: false, upgradeCopies: false, fmax: 2,
+      fxp: [2, 5, ...PUBLISHED_FXP.slice(2)], copies: [{ xp: 3, count: 2 }, { xp: 0, count: 0 }] },
+    [['Upgrade', 'Item'], ['Current rank', '+4 with 5 XP'], ['Target rank', '+6'], ['Materials held', '2 × Spare +2 (3 XP)'],
+      ['Options', 'Allow 2:1 condensing: off; Consider upgrading spare copies before merging: off; Minor item XP: 5']]],
+    ['Fragment condensing limited', { ...defaults(), preserve: true, fmax: 3 },
+      ['Options', 'Prefer saving Fragments; Highest Fragment source grade allowed for 2:1 condensing: Potential']],
+    ['Fragment condensing off', { ...defaults(), fmax: 3, noFCondense: true }, ['Options', 'Disable automatic Fragment condensing']],
+  ];
+  for (const [name, stored, want] of cases) {
+    const page = await visit(t, env.browser, env.web.url, { record: stored });
+    const got = await start(page);
+    assert.deepEqual(Array.isArray(want[0]) ? got : got[4], want, name);
+  }
 });

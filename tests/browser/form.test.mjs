@@ -164,7 +164,7 @@ test('edits recalculate once, 180 ms after the last; Calculate cuts the wait sho
   // Adding and removing a duplicate stack go through the same wait.
   await page.click('#addCopy');
   await page.clock.runFor(180);
-  await page.click('[aria-label="Remove duplicate stack"]');
+  await page.click('[aria-label="Remove duplicate stack 1"]');
   assert.equal(await saves(page), 4);
   await page.clock.runFor(180);
   assert.equal(await saves(page), 5);
@@ -288,6 +288,40 @@ test('removing a duplicate stack hands focus to the next row, or to the add butt
   assert.equal(await page.locator('.copy').count(), 0);
   await page.click('#calculate');
   assert.deepEqual((await record(page)).copies, []);
+});
+
+test('each duplicate stack\'s controls are named by its row, and the names follow a removal', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, {
+    record: { copies: [{ xp: 1, count: 1 }, { xp: 3, count: 2 }, { xp: 7, count: 3 }] },
+  });
+  // Each row's four controls, found by their exact names, and what they hold.
+  const rowsNamed = (k) => Promise.all([
+    ['combobox', `Duplicate stack ${k} rank`],
+    ['spinbutton', `Duplicate stack ${k} partial XP`],
+    ['spinbutton', `Duplicate stack ${k} count`],
+    ['button', `Remove duplicate stack ${k}`],
+  ].map(async ([role, name]) => {
+    const found = page.getByRole(role, { name, exact: true });
+    const count = await found.count();
+    return count === 1 ? (role === 'button' ? 'button' : found.inputValue()) : count;
+  }));
+  const look = async (n) => {
+    const got = [];
+    for (let k = 1; k <= n + 1; k++) got.push(await rowsNamed(k));
+    return got;
+  };
+  assert.deepEqual(await look(3), [
+    ['1', '0', '1', 'button'], ['2', '0', '2', 'button'], ['3', '0', '3', 'button'], [0, 0, 0, 0],
+  ]);
+  assert.equal(await page.getByRole('spinbutton', { name: 'Partial XP', exact: true }).getAttribute('id'), 'progress',
+    'only the main field is named Partial XP');
+
+  await page.getByRole('button', { name: 'Remove duplicate stack 1', exact: true }).click();
+  assert.deepEqual(await look(2), [['2', '0', '2', 'button'], ['3', '0', '3', 'button'], [0, 0, 0, 0]], 'renumbered');
+  await page.click('#addCopy');
+  assert.deepEqual(await look(3), [
+    ['2', '0', '2', 'button'], ['3', '0', '3', 'button'], ['0', '0', '1', 'button'], [0, 0, 0, 0],
+  ]);
 });
 
 test('partial XP is named "Partial XP" and described by its hint', async (t) => {

@@ -167,6 +167,34 @@ test('drops light the panel; one file is read whatever its name, several are off
   assert.deepEqual(page.errors, []);
 });
 
+// A drag of a file from outside the browser, as the browser itself delivers it, onto the
+// middle of an element, scrolled into view.
+async function dragFile(page, file, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  await page.locator(selector).scrollIntoViewIfNeeded();
+  const box = await page.locator(selector).boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, data: { items: [], files: [file], dragOperationsMask: 1 } };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at });
+  await cdp.detach();
+}
+
+test('a file dropped beside the drop zone leaves the planner in place; the zone still takes it', async (t) => {
+  const dir = files(t, [['Al_Srv-Inventory.txt', BAGS_AND_BANK]]);
+  const file = path.join(dir, 'Al_Srv-Inventory.txt');
+  const page = await visit(t, env.browser, env.web.url);
+  const url = page.url();
+  // The browser shows a dropped file that nothing takes in a page of its own, in a few
+  // tens of milliseconds; this waits far longer.
+  const opened = page.context().waitForEvent('page', { timeout: 3000 }).then((p) => p.url(), () => null);
+  for (const selector of ['header h1', '#calculate', '#feedback']) await dragFile(page, file, selector);
+  await dragFile(page, file, '#drop');
+  await waitStatus(page, 'Al_Srv-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ');
+  assert.equal(await opened, null, 'no page opened for the file');
+  assert.equal(page.url(), url);
+  assert.deepEqual((await record(page)).m, grades({ 1: 5 }), 'only the drop on the zone imported');
+  assert.deepEqual(page.errors, []);
+});
+
 test('an export without materials asks first; bank-only and four Void-Touched exports', async (t) => {
   const page = await visit(t, env.browser, env.web.url);
   const { asked, reply } = answers(page);
@@ -280,6 +308,35 @@ test('Find installed game lists what the executable found; an entry of an older 
   await page.click('#find');
   await waitStatus(page, 'Scan failed');
   assert.deepEqual(await statusOf(page), ['Scan failed', true]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('rows of one scan that share a name show the folder of each; the others stay as they were', async (t) => {
+  const run = await harness.start({ env: { HOME: harness.tempDir() } });
+  t.after(() => run.stop());
+  const found = [
+    { id: 'a', name: 'Al_Srv-Inventory.txt', lastModified: 5000, folder: '/home/p/.local/share/Steam/steamapps/common/EQL' },
+    { id: 'b', name: 'Bo_Srv-Inventory.txt', lastModified: 4000, folder: '/home/p/Games/EQL' },
+    { id: 'c', name: 'Al_Srv-Inventory.txt', lastModified: 3000, folder: 'C:\\Games\\<b>EQL</b>' },
+    // From a server that sends no folder: shown as before, even with names alike.
+    { id: 'd', name: 'Cy_Srv-Inventory.txt', lastModified: 2000 },
+    { id: 'e', name: 'Cy_Srv-Inventory.txt', lastModified: 1000 },
+  ];
+  const page = await visit(t, env.browser, run.url, {
+    setup: (p) => p.route('**/api/inventories', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ files: found }) })),
+  });
+  await page.click('#find');
+  await waitStatus(page, '5 exports found. Choose one and click Load selected.');
+  const when = (ms) => localTime(page, ms);
+  assert.deepEqual(await options(page), [
+    ['', PLACEHOLDER],
+    ['0', `Al / Srv · ${await when(5000)} · /home/p/.local/share/Steam/steamapps/common/EQL`],
+    ['1', `Bo / Srv · ${await when(4000)} · Bo_Srv-Inventory.txt`],
+    ['2', `Al / Srv · ${await when(3000)} · C:\\Games\\<b>EQL</b>`],
+    ['3', `Cy / Srv · ${await when(2000)} · Cy_Srv-Inventory.txt`],
+    ['4', `Cy / Srv · ${await when(1000)} · Cy_Srv-Inventory.txt`],
+  ]);
+  assert.equal(await page.locator('#candidate b').count(), 0, 'a folder is text, never markup');
   assert.deepEqual(page.errors, []);
 });
 

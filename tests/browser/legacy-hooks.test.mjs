@@ -38,10 +38,13 @@ test('opened from the executable with the session: the link back keeps it, and a
   assert.deepEqual(await page.evaluate(() => [APP_MODE, document.getElementById('downloadOffline').hidden,
     document.getElementById('devMessageStatus').textContent]), [false, false, '10 of 10 messages remain in the current rolling hour.']);
 
-  await page.clock.runFor(24000);
-  await settle(page);
+  // The fake clock ran while the page loaded, so its interval began at some
+  // moment of the load: the first ping is due 25 s after that, not after START.
+  await page.clock.pauseAt(START + 24000);
+  // The page's own timers stand still now: wait on this side.
+  await new Promise((r) => setTimeout(r, 300));
   assert.equal(pings.length, 0, 'no ping before 25 seconds');
-  await page.clock.runFor(1000);
+  await page.clock.runFor(6000);
   await until('the first ping', () => pings.length === 1);
   await page.clock.runFor(25000);
   await until('the second ping', () => pings.length === 2);

@@ -6,7 +6,10 @@ import { engine, plain } from "./harness.mjs";
 
 test("the engine script declares engine and nothing else, with its members in order", () => {
   const { engine: e, context } = loadEngineContext();
-  assert.deepEqual(Object.keys(e), ["names", "threshold", "rank", "base", "spell", "title", "parse", "subset", "plan", "n"]);
+  assert.deepEqual(Object.keys(e), [
+    "names", "threshold", "rank", "base", "spell", "title", "parse", "subset", "plan", "readQueue", "planQueue", "n",
+    "limits", "texts", "read", "ledger", "step", "mayCondense",
+  ]);
   assert.deepEqual(Object.getOwnPropertyNames(context), [], "a global property was created");
   // Top-level let/const/class would still be visible to later scripts of the page.
   for (const name of ["z", "sum", "make", "step", "take", "use", "fill", "merge", "cmp", "policies", "NAMES", "context"]) {
@@ -39,7 +42,19 @@ test("the tables cannot be changed from outside, so no caller can alter later pl
   assert.throws(() => { e.base.f[0] = 99; });
   assert.throws(() => { e.threshold.push(2047); });
   assert.throws(() => { e.plan = null; });
+  assert.throws(() => { e.limits.MAX_XP = 2047; });
+  assert.throws(() => { e.texts.KEPT = "x"; });
   assert.equal(e.base.f[0], 2);
+  // What read hands out is the caller's own: changing it changes no later plan.
+  const record = { mode: "item", abs: 0, goal: 1, m: [1] };
+  const before = plain(e.plan(record));
+  for (const mode of ["item", "spell"]) {
+    const cx = e.read({ mode });
+    cx.values.m.fill(500);
+    cx.values.f.fill(500);
+  }
+  assert.deepEqual(plain(e.plan(record)), before);
+  assert.deepEqual(plain(e.plan({ ...record, mode: "spell" })).abs, 1);
 });
 
 test("n clamps any value to a whole number from 0 to max", () => {

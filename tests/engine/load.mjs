@@ -1,25 +1,41 @@
-// Loads the planning engine exactly as the page ships it: the first <script> of
-// web/index.html, run in a context of its own with no document and no network.
+// Loads the planning engine and the route search from their sources, web/engine.js and
+// web/search.js, each run in a context of its own with no document and no network, as the
+// page runs them.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import vm from "node:vm";
 
-export const pagePath = fileURLToPath(new URL("../../web/index.html", import.meta.url));
+const web = (name) => fileURLToPath(new URL(`../../web/${name}`, import.meta.url));
+export const enginePath = web("engine.js");
+export const searchPath = web("search.js");
 
-// The text of the first <script> element of the page.
-export function engineSource(html = readFileSync(pagePath, "utf8")) {
-  const open = /<script\b[^>]*>/i.exec(html);
-  if (!open) throw new Error("index.html has no script element");
-  const from = open.index + open[0].length;
+// The text of an assembled page's script element whose opening tag `open` matches. Only
+// for comparing with another copy of the page (benchmarks); the tests read the sources.
+function fromPage(html, open, what) {
+  const tag = open.exec(html);
+  if (!tag) throw new Error(`the page has no ${what}`);
+  const from = tag.index + tag[0].length;
   const to = html.indexOf("</script>", from);
-  if (to < 0) throw new Error("the first script element is not closed");
+  if (to < 0) throw new Error(`the page's ${what} is not closed`);
   return html.slice(from, to);
+}
+
+// The engine's source; with an assembled page given, the text of its first script.
+export function engineSource(html) {
+  return html === undefined ? readFileSync(enginePath, "utf8") : fromPage(html, /<script\b[^>]*>/i, "script element");
+}
+
+// The route search's source; with an assembled page given, its element "route-search".
+export function searchSource(html) {
+  return html === undefined
+    ? readFileSync(searchPath, "utf8")
+    : fromPage(html, /<script\b[^>]*\bid="route-search"[^>]*>/i, "route-search element");
 }
 
 // Runs the engine script in a fresh context and returns { engine, context }.
 export function loadEngineContext(source = engineSource()) {
   const context = vm.createContext({});
-  vm.runInContext(source, context, { filename: "index.html#engine" });
+  vm.runInContext(source, context, { filename: "engine.js" });
   const engine = vm.runInContext("engine", context);
   return { engine, context };
 }
@@ -28,19 +44,12 @@ export function loadEngine(source) {
   return loadEngineContext(source).engine;
 }
 
-// The text of the page's route search, the element with id "route-search".
-export function searchSource(html = readFileSync(pagePath, "utf8")) {
-  const open = /<script\b[^>]*\bid="route-search"[^>]*>/i.exec(html);
-  if (!open) throw new Error("index.html has no route-search element");
-  const from = open.index + open[0].length;
-  return html.slice(from, html.indexOf("</script>", from));
-}
-
 // The engine followed by the route search, evaluated as one classic script in a fresh
-// context, as the page's worker runs them. Returns { engine, routes }.
-export function loadRoutes(html = readFileSync(pagePath, "utf8")) {
+// context, as the page's worker runs them. Returns { engine, routes }. With an assembled
+// page given, its own two scripts.
+export function loadRoutes(html) {
   const context = vm.createContext({});
-  vm.runInContext(`${engineSource(html)}\n${searchSource(html)}`, context, { filename: "index.html#route-search" });
+  vm.runInContext(`${engineSource(html)}\n${searchSource(html)}`, context, { filename: "engine.js+search.js" });
   return { engine: vm.runInContext("engine", context), routes: vm.runInContext("routes", context) };
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,7 +39,10 @@ struct seen {
     std::deque<bool> head;  // for each request the handler answered: was it HEAD?
 };
 
-http_server::service make_service(seen& log) {
+// Requests that may block are answered as the server answers them, off the
+// connection's chain and back onto it; here the "worker" is the same event
+// loop, so that a run stays on one thread and repeats exactly.
+http_server::service make_service(seen& log, boost::asio::io_context& ioc) {
     return {[&log](reply& w, const request& r) {
                 int hosts = 0;
                 for (const auto& h : r.headers) hosts += beast::iequals(h.first, "Host");
@@ -47,7 +51,12 @@ http_server::service make_service(seen& log) {
                 log.head.push_back(r.method == "HEAD");
                 fuzz::site().handler(w, r);
             },
-            body_limit, fuzz::addr};
+            body_limit, fuzz::addr,
+            [](const request& r) { return fuzz::site().blocking(r); },
+            [&ioc](std::function<void()> job) {
+                boost::asio::post(ioc, std::move(job));
+                return true;
+            }};
 }
 
 // Reads the replies off the client's end: false at the first byte that is
@@ -91,8 +100,8 @@ bool well_formed(const std::string& out, seen& log) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     seen log;
-    const http_server::service site = make_service(log);
     boost::asio::io_context ioc;
+    const http_server::service site = make_service(log, ioc);
     memory_stream server_end(ioc), client_end(ioc);
     server_end.connect(client_end);
     server_end.append(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));

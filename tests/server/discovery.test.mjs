@@ -89,8 +89,7 @@ describe('discovery', { skip }, () => {
     fs.utimesSync(put(path.join(tree, 'd1/Timed_Srv-Inventory.txt')), 1700000000.1239, 1700000000.1239);
 
     // The home roots, in their order; ~/.steam/steam is the usual link to
-    // ~/.local/share/Steam, so its export is one file under two paths,
-    // which tell files apart only by their spelling.
+    // ~/.local/share/Steam, so its export is one file under two paths.
     const steam = path.join(home, '.local/share/Steam');
     put(path.join(home, 'Games/HomeGames_Srv-Inventory.txt'));
     fs.mkdirSync(path.join(home, 'Documents'), { recursive: true });
@@ -99,29 +98,31 @@ describe('discovery', { skip }, () => {
     fs.mkdirSync(path.join(home, '.steam'), { recursive: true });
     fs.symlinkSync(steam, path.join(home, '.steam/steam'));
     put(path.join(home, '.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common/EQL/Flatpak_Srv-Inventory.txt'));
-    put(path.join(home, '.wine/drive_c/Program Files/EQL/Wine_Srv-Inventory.txt'));
-    put(path.join(home, '.wine/drive_c/Program Files (x86)/EQL/Wine86_Srv-Inventory.txt'));
+    put(path.join(home, '.wine/drive_c/Program Files/EverQuest Legends/Wine_Srv-Inventory.txt'));
+    put(path.join(home, '.wine/drive_c/Program Files (x86)/Steam/steamapps/common/EQL/Wine86_Srv-Inventory.txt'));
 
     run = await start({ cwd: tree, env: { HOME: home } });
   });
   after(async () => { await run?.stop(); });
 
-  test('finds exactly the exports, in walk order, as records of id, name and lastModified', async () => {
+  test('finds exactly the exports, in walk order, as records of id, name, lastModified and folder', async () => {
     const { res, files } = await scan(run);
-    assert.match(res.text, /^\{"files":\[\{"id":"[0-9a-f]{48}","name":"[^"]*","lastModified":\d+\},/);
+    assert.match(res.text, /^\{"files":\[\{"id":"[0-9a-f]{48}","name":"[^"]*","lastModified":\d+,"folder":"[^"]*"\},/);
     assert.ok(res.text.endsWith('}]}\n'));
-    assert.deepEqual(files.map((f) => f.name), [
+    assert.deepEqual(files.map((f) => path.join(f.folder, f.name)), [
       // the working directory, entries in byte order, each folder's
       // contents right after it
       '-inventory.txt', '.Git/GitCase_Srv-Inventory.txt', 'Caf\ufffd_Srv-Inventory.txt',
-      'Exact_Srv-Inventory.txt', 'Inside_Srv-Inventory.txt', 'Node_Modules/NmCase_Srv-Inventory.txt',
+      'Exact_Srv-Inventory.txt', 'Folder_Srv-Inventory.txt/Inside_Srv-Inventory.txt', 'Node_Modules/NmCase_Srv-Inventory.txt',
       'Plain_Srv-Inventory.txt', 'Upper_Srv-INVENTORY.TXT', 'd1/Timed_Srv-Inventory.txt',
       'd1/d2/d3/d4/Five_Srv-Inventory.txt', 'home/Games/HomeGames_Srv-Inventory.txt', 'lower_srv-inventory.txt',
-      // then the home roots
-      'Steam_Srv-Inventory.txt', 'Steam_Srv-Inventory.txt', 'Flatpak_Srv-Inventory.txt', 'Wine_Srv-Inventory.txt',
-      'Wine86_Srv-Inventory.txt',
-    ].map((n) => n.split('/').pop()));
-    for (const f of files) assert.deepEqual(Object.keys(f), ['id', 'name', 'lastModified']);
+      // then the home roots, the Steam export once
+      'home/.local/share/Steam/steamapps/common/EverQuest Legends/Steam_Srv-Inventory.txt',
+      'home/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common/EQL/Flatpak_Srv-Inventory.txt',
+      'home/.wine/drive_c/Program Files/EverQuest Legends/Wine_Srv-Inventory.txt',
+      'home/.wine/drive_c/Program Files (x86)/Steam/steamapps/common/EQL/Wine86_Srv-Inventory.txt',
+    ].map((n) => path.join(tree, n)));
+    for (const f of files) assert.deepEqual(Object.keys(f), ['id', 'name', 'lastModified', 'folder']);
     assert.equal(new Set(files.map((f) => f.id)).size, files.length, 'identifiers differ');
     assert.equal(byName(files, 'Timed_Srv-Inventory.txt').lastModified, 1700000000123, 'milliseconds, the rest dropped');
     const plain = fs.statSync(path.join(tree, 'Plain_Srv-Inventory.txt'));
@@ -158,32 +159,89 @@ describe('discovery', { skip }, () => {
     }
   });
 
-  test('tests the file again when serving it', async () => {
-    const names = ['Gone', 'Grown', 'Relinked', 'Piped', 'Folded'].map((n) => `${n}_Srv-Inventory.txt`);
+  test('tests the file again when serving it, reached again from its root one name at a time', async () => {
     const dir = path.join(tree, 'd1/late');
-    for (const n of names) put(path.join(dir, n));
-    const { files } = await scan(run);
-    const at = (n) => path.join(dir, n);
-    fs.rmSync(at(names[0]));
-    sparse(at(names[1]), EXPORT_LIMIT + 1);
-    fs.rmSync(at(names[2]));
-    fs.symlinkSync(path.join(tree, 'Plain_Srv-Inventory.txt'), at(names[2]));
-    fs.rmSync(at(names[3]));
-    fifo(at(names[3]));
-    fs.rmSync(at(names[4]));
-    fs.mkdirSync(at(names[4]));
-    const expected = [
-      [404, 'File unavailable'],
-      [400, 'Invalid inventory file'],
-      [400, 'Invalid inventory file'], // a link now, though to an export
-      [400, 'Invalid inventory file'], // a pipe: answered at once, not waited on
-      [400, 'Invalid inventory file'],
+    // A folder of the same layout with other bytes in it, for links to lead to.
+    const decoy = path.join(base, 'decoy');
+    const relink = (folder) => {
+      fs.renameSync(folder, `${folder}.old`);
+      fs.symlinkSync(path.join(decoy, path.relative(dir, folder)), folder);
+    };
+    const cases = [
+      ['Gone_Srv-Inventory.txt', (f) => fs.rmSync(f), 404, 'File unavailable'],
+      ['Grown_Srv-Inventory.txt', (f) => sparse(f, EXPORT_LIMIT + 1), 400, 'Invalid inventory file'],
+      // a link now, though to an export
+      ['Relinked_Srv-Inventory.txt', (f) => { fs.rmSync(f); fs.symlinkSync(path.join(tree, 'Plain_Srv-Inventory.txt'), f); }, 400, 'Invalid inventory file'],
+      // a pipe: answered at once, not waited on
+      ['Piped_Srv-Inventory.txt', (f) => { fs.rmSync(f); fifo(f); }, 400, 'Invalid inventory file'],
+      ['Folded_Srv-Inventory.txt', (f) => { fs.rmSync(f); fs.mkdirSync(f); }, 400, 'Invalid inventory file'],
+      // the folder that holds it, or one further up, swapped for a link to
+      // a folder with a file of the same name: as if the file had moved
+      ['parent/Reparented_Srv-Inventory.txt', (f) => relink(path.dirname(f)), 404, 'File unavailable'],
+      ['up/one/Regrand_Srv-Inventory.txt', (f) => relink(path.dirname(path.dirname(f))), 404, 'File unavailable'],
+      ['moved/Moved_Srv-Inventory.txt', (f) => fs.renameSync(path.dirname(f), `${path.dirname(f)}.old`), 404, 'File unavailable'],
     ];
-    for (const [i, n] of names.entries()) {
-      const res = await fetchId(run, `id=${byName(files, n).id}`);
-      assert.deepEqual([res.status, JSON.parse(res.text).error], expected[i], n);
+    for (const [n] of cases) {
+      put(path.join(dir, n));
+      put(path.join(decoy, n), 'Location\tName\tCount\nGeneral1\tDecoy\t1\n');
+    }
+    const { files } = await scan(run);
+    for (const [n, change] of cases) change(path.join(dir, n));
+    for (const [n, , status, error] of cases) {
+      const res = await fetchId(run, `id=${byName(files, path.basename(n)).id}`);
+      assert.deepEqual([res.status, res.text], [status, `${JSON.stringify({ error })}\n`], n);
     }
     fs.rmSync(dir, { recursive: true });
+  });
+
+  test('searches every Steam library, and inside Wine and Proton prefixes as on Windows', async () => {
+    const work = tempDir();
+    const h = path.join(work, 'home');
+    const steam = path.join(h, '.local/share/Steam');
+    const second = path.join(h, 'SteamLibrary');
+    const third = path.join(work, 'mnt/Lib "Two"');
+    const pfx = (library, id) => path.join(library, 'steamapps/compatdata', id, 'pfx/drive_c');
+    // In the order they are to be found, each with its folder.
+    const expected = [
+      path.join(h, 'Games/G_Srv-Inventory.txt'),
+      path.join(steam, 'steamapps/common/EverQuest Legends/Native_Srv-Inventory.txt'),
+      path.join(second, 'steamapps/common/EQL/Second_Srv-Inventory.txt'),
+      path.join(third, 'steamapps/common/EQL/Third_Srv-Inventory.txt'),
+      // ~/.wine: a home, Public, the drive's root
+      path.join(h, '.wine/drive_c/users/me/Documents/EverQuest Legends/WineDocs_Srv-Inventory.txt'),
+      path.join(h, '.wine/drive_c/users/Public/EverQuest Legends/Public_Srv-Inventory.txt'),
+      path.join(h, '.wine/drive_c/EverQuest Legends/Drive_Srv-Inventory.txt'),
+      // Proton: a game added to Steam from outside it, deeper below the
+      // prefix than a search of drive_c would go; then one of the second
+      // library's games
+      path.join(pfx(steam, '3000000000'), 'users/steamuser/AppData/Local/EverQuest Legends/a/b/c/NonSteam_Srv-Inventory.txt'),
+      path.join(pfx(second, '2000'), 'users/steamuser/Documents/EverQuest Legends/ProtonDocs_Srv-Inventory.txt'),
+    ];
+    for (const file of expected) put(file);
+    // Steam's old layout is a link to the native one: the same files again.
+    fs.mkdirSync(path.join(h, '.steam'));
+    fs.symlinkSync(steam, path.join(h, '.steam/steam'));
+    // A relative library would be a folder below wherever the program
+    // started: it is not searched (and this export is too deep to be
+    // found from the working directory itself).
+    const cwd = path.join(work, 'cwd');
+    put(path.join(cwd, 'relative/steamapps/common/EQL/deeper/Relative_Srv-Inventory.txt'));
+    const vdf = (p) => p.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
+    fs.writeFileSync(path.join(steam, 'steamapps/libraryfolders.vdf'), [
+      '"libraryfolders"', '{',
+      ...[steam, second, 'relative', third].flatMap((p, i) => [
+        `\t"${i}"`, '\t{', `\t\t"path"\t\t"${vdf(p)}"`, '\t\t"label"\t\t""', '\t\t"apps"', '\t\t{', '\t\t\t"228980"\t\t"1"', '\t\t}', '\t}']),
+      '}', ''].join('\n'));
+
+    const run2 = await start({ cwd, env: { HOME: h } });
+    try {
+      const { files } = await scan(run2);
+      assert.deepEqual(files.map((f) => path.join(f.folder, f.name)), expected);
+      const proton = await fetchId(run2, `id=${files.at(-1).id}`);
+      assert.equal(proton.status, 200);
+    } finally {
+      await run2.stop();
+    }
   });
 
   test('stops at 500 records, and an empty scan empties the table', async () => {

@@ -340,6 +340,17 @@ describe('feedback relay', { skip: (wine && 'under Wine only the Windows case be
     assert.equal(run.stderr, line + line);
   });
 
+  test('a data folder deleted meanwhile is made again for limits.json', async (t) => {
+    answer = {};
+    const run = await relay(t);
+    assert.deepEqual(result(await say(run, 'first')), ok(9));
+    fs.rmSync(path.dirname(run.file), { recursive: true });
+    assert.deepEqual(result(await say(run, 'second')), ok(8));
+    assert.equal(fs.readFileSync(run.file, 'utf8'), limitsOf(0, [BASE, BASE]));
+    assert.equal(fs.statSync(path.dirname(run.file)).mode & 0o777, 0o700);
+    assert.equal(run.stderr, '', 'no failed save');
+  });
+
   test('a webhook that never answers: 502 after the 12-second time-out, holding the lock', async () => {
     const { res, err, ms } = await silent.reply;
     assert.ifError(err);

@@ -3,7 +3,8 @@
 // 100 Continue, and how it closes after a refusal.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { converse, start } from './harness.mjs';
+import { gzipSync } from 'node:zlib';
+import { converse, request, start } from './harness.mjs';
 
 const HEADER_LIMIT = 16384;
 const SETTINGS_LIMIT = 65536;
@@ -17,29 +18,57 @@ const ping = (extra = '') =>
   `POST /api/ping HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n${extra}`;
 
 describe('Transfer-Encoding', () => {
-  // The body is a second request: read as an empty body, it would be
-  // answered as one, smuggled past whatever framed the first.
+  // Only chunked, once and last, is understood. The body is always a
+  // chunk holding a second request and then that request again: read as
+  // chunked, both pings are answered; a body whose end is unknown (400) or
+  // that is still in another coding (501) is refused before it is read.
+  // Each case is the values of its Transfer-Encoding fields.
   const cases = [
-    ['gzip', [400]],
-    ['identity', [400]],
-    ['chunked, gzip', [400]],
-    ['xchunked', [400]],
-    ['', [400]],
-    ['Chunked', [200, 200]],
-    ['gzip, chunked', [200, 200]],
+    [['chunked'], [200, 200]],
+    [['Chunked'], [200, 200]],
+    [['CHUNKED'], [200, 200]],
+    [['chunked,'], [200, 200]],
+    [[', chunked'], [200, 200]],
+    [['gzip, chunked'], [501]],
+    [['identity, chunked'], [501]],
+    [['deflate , Chunked'], [501]],
+    [['gzip', 'chunked'], [501]],
+    [['gzip'], [400]],
+    [['identity'], [400]],
+    [['chunked, gzip'], [400]],
+    [['chunked', 'gzip'], [400]],
+    [['chunked, chunked'], [400]],
+    [['chunked', 'chunked'], [400]],
+    [['chunked;x=1'], [400]],
+    [['xchunked'], [400]],
+    [[''], [400]],
+    [[','], [400]],
   ];
-  for (const [coding, expected] of cases) {
-    const what = expected[0] === 400 ? 'refused, the connection closed' : 'read as chunked';
-    test(`${JSON.stringify(coding)}: ${what}`, async () => {
+  const texts = { 400: '400 Bad Request', 501: '501 Not Implemented' };
+  for (const [codings, expected] of cases) {
+    const what = expected[0] === 200 ? 'read as chunked' : `${expected[0]}, the connection closed`;
+    test(`${JSON.stringify(codings)}: ${what}`, async () => {
       const inner = `GET /api/ping HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n\r\n`;
-      const body = coding.toLowerCase().endsWith('chunked')
-        ? `${inner.length.toString(16)}\r\n${inner}\r\n0\r\n\r\n${inner}`
-        : inner;
-      const res = await converse(run, [`${ping(`Transfer-Encoding: ${coding}\r\n`)}\r\n${body}`], { wait: 1500 });
+      const body = `${inner.length.toString(16)}\r\n${inner}\r\n0\r\n\r\n${inner}`;
+      const fields = codings.map((c) => `Transfer-Encoding: ${c}\r\n`).join('');
+      const res = await converse(run, [`${ping(fields)}\r\n${body}`], { wait: 1500 });
       assert.deepEqual(statuses(res.text), expected);
-      if (expected[0] === 400) assert.ok(res.ended, 'closed');
+      if (expected[0] === 200) return;
+      assert.match(res.text, /\r\nContent-Type: text\/plain; charset=utf-8\r\n/i);
+      assert.ok(res.text.endsWith(`\r\n\r\n${texts[expected[0]]}`), JSON.stringify(res.text.slice(-40)));
+      assert.ok(res.ended, 'closed');
     });
   }
+
+  test('a gzip-coded settings upload is refused, not stored', async () => {
+    const before = (await request(run, '/api/settings', { session: true })).text;
+    const coded = gzipSync('{"coded":true}');
+    const head = `POST /api/settings HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n` +
+      'Transfer-Encoding: gzip, chunked\r\n\r\n';
+    const res = await converse(run, [Buffer.concat([Buffer.from(`${head}${coded.length.toString(16)}\r\n`), coded, Buffer.from('\r\n0\r\n\r\n')])]);
+    assert.deepEqual(statuses(res.text), [501]);
+    assert.equal((await request(run, '/api/settings', { session: true })).text, before);
+  });
 });
 
 describe('a broken body never reaches the handler', () => {

@@ -14,10 +14,16 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const bin = path.resolve(root, process.env.RANKWISE_BIN || 'build/linux/rankwise');
 export const wine = bin.endsWith('.exe');
 
-// A fresh temporary folder, removed when the process exits.
+// A fresh temporary folder, removed when the process exits. One exit
+// listener removes them all: one per folder would pass Node's limit of
+// ten listeners and draw a warning.
+const temporary = [];
 export function tempDir(prefix = 'rankwise-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  if (temporary.length === 0) {
+    process.on('exit', () => { for (const d of temporary) fs.rmSync(d, { recursive: true, force: true }); });
+  }
+  temporary.push(dir);
   return dir;
 }
 

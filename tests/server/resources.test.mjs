@@ -2,16 +2,18 @@
 // too few descriptors or too little memory, standard streams whose reader
 // is gone, and a browser that outlives the server.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import { describe, test } from 'node:test';
 import { fakeOpener, launch, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
-const MAX_CONNECTIONS = 256;
 const posixOnly = wine && 'POSIX resource limits and signals do not apply under Wine';
-// The cap must be reached before the descriptors run out: four a connection.
-const hardLimit = wine ? Infinity : Number(execFileSync('/bin/sh', ['-c', 'ulimit -Hn']).toString().trim()) || Infinity;
-const fewDescriptors = hardLimit < 4096 && `the hard descriptor limit (${hardLimit}) is below 4096`;
+// The connection cap follows the descriptor limit: all but a reserve.
+const DESCRIPTORS = 320;
+const RESERVED = 64;
+const CAP = DESCRIPTORS - RESERVED;
+const WORKERS = 4;
 
 // Opens n connections that send nothing; resolves once all are connected
 // (or refused) with their sockets and a count of those the server closed.
@@ -26,6 +28,45 @@ async function idle(run, n) {
     s.on('close', () => { closed += 1; resolve(); });
   })));
   return { socks, closed: () => closed, release: () => socks.forEach((s) => s.destroy()) };
+}
+
+// Opens n connections that each make one request without the token (as
+// any program on the machine can) and then stay open, kept alive; resolves
+// once every one has its answer.
+async function kept(run, n) {
+  const socks = [];
+  let closed = 0;
+  await Promise.all(Array.from({ length: n }, () => new Promise((resolve, reject) => {
+    const s = net.connect(run.port, '127.0.0.1', () => s.write(`GET /x HTTP/1.1\r\nHost: ${run.addr}\r\n\r\n`));
+    socks.push(s);
+    s.once('data', resolve);
+    s.on('error', reject);
+    s.on('close', () => { closed += 1; });
+  })));
+  return { socks, closed: () => closed, release: () => socks.forEach((s) => s.destroy()) };
+}
+
+// A kept-alive connection that pings with the token; `ping()` resolves
+// with the next answer's status line.
+function pinger(run) {
+  const sock = net.connect(run.port, '127.0.0.1');
+  let waiting = null;
+  sock.on('data', (d) => { if (waiting) waiting(d.toString('latin1').split('\r\n')[0]); waiting = null; });
+  sock.on('error', () => {});
+  sock.on('close', () => { if (waiting) waiting('closed'); waiting = null; });
+  return {
+    ping: () => new Promise((resolve) => {
+      waiting = resolve;
+      sock.write(`GET /api/ping HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n\r\n`);
+    }),
+    close: () => sock.destroy(),
+  };
+}
+
+// Open descriptors and threads of a process.
+function handles(pid) {
+  const threads = Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  return { fds: fs.readdirSync(`/proc/${pid}/fd`).length, threads };
 }
 
 // The page, asked for until it comes or ms pass: connections the server
@@ -54,23 +95,45 @@ async function openedRun(run, opener) {
 }
 
 describe('many connections', () => {
-  test(`serves up to ${MAX_CONNECTIONS} at once and closes the ones beyond`, { skip: fewDescriptors, timeout: 120000 }, async () => {
-    // Enough descriptors for every connection, so that the cap and not the
-    // system decides.
-    const run = await start({ before: wine ? undefined : 'ulimit -n 4096' });
+  test(`at the cap (${CAP} with ${DESCRIPTORS} descriptors) a new connection displaces the oldest that never made an authorized request`, { skip: posixOnly, timeout: 120000 }, async () => {
+    const run = await start({ before: `ulimit -n ${DESCRIPTORS}` });
+    const page = pinger(run);
     try {
-      const held = await idle(run, 200);
-      assert.ok(await pageServed(run, 5000), 'the page is served beside 200 idle connections');
-      const extra = MAX_CONNECTIONS + 60 - 200;
-      const more = await idle(run, extra);
-      // Those beyond the cap are closed at once; the others only at the 5 s
-      // header time-out.
-      assert.ok(await waitFor(() => more.closed() >= 60, 3000), `${more.closed()} of the last ${extra} closed at once`);
-      assert.ok(more.closed() < extra, 'the ones within the cap stay open');
+      // The oldest connection of all, but an authorized one.
+      assert.equal(await page.ping(), 'HTTP/1.1 200 OK');
+      const held = await kept(run, 200);
+      const extra = CAP - 201 + 60;
+      const more = await kept(run, extra);
+      assert.ok(await waitFor(() => held.closed() >= 60, 3000), `${held.closed()} of the first 200 closed at once`);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(held.closed(), 60, 'as many of the oldest closed as the cap was passed by');
+      assert.equal(more.closed(), 0, 'the newest stay open');
+      assert.equal(await page.ping(), 'HTTP/1.1 200 OK', 'the authorized connection stays open');
+      assert.ok(await pageServed(run, 5000), 'the page is served at the cap');
       held.release();
       more.release();
       assert.ok(await pageServed(run, 10000), 'served again once they are gone');
       assert.equal(run.child.exitCode, null, 'still running');
+    } finally {
+      page.close();
+      await run.stop();
+    }
+  });
+
+  test('500 connections cost a descriptor each and no thread', { skip: posixOnly, timeout: 60000 }, async () => {
+    const run = await start();
+    try {
+      assert.equal((await request(run, '/api/ping', { session: true })).status, 200);
+      const quiet = handles(run.child.pid);
+      const held = await kept(run, 500);
+      const holding = handles(run.child.pid);
+      held.release();
+      // The event loop's threads (one a processor, at least two), the
+      // workers and the main thread, however many connections there are.
+      assert.ok(quiet.threads <= Math.max(2, os.availableParallelism()) + WORKERS + 1, `${quiet.threads} threads at idle`);
+      assert.equal(holding.threads, quiet.threads, 'threads while 500 connections are open');
+      assert.ok(quiet.fds <= 16, `${quiet.fds} descriptors at idle`);
+      assert.ok(holding.fds - quiet.fds <= 500, `${holding.fds - quiet.fds} more descriptors for 500 connections`);
     } finally {
       await run.stop();
     }

@@ -124,6 +124,52 @@ describe('settings store', () => {
   });
 });
 
+test('the data folder deleted while the program runs is made again at the next save', async () => {
+  const run = await start();
+  try {
+    const dir = dataDir(run);
+    const save = (body) => request(run, '/api/settings', { session: true, method: 'POST', body });
+    assert.equal((await save('{"n":1}')).status, 200);
+    // The folder alone, then with the configuration folder around it.
+    for (const gone of [dir, path.dirname(dir)]) {
+      fs.rmSync(gone, { recursive: true });
+      const body = `{"after":${JSON.stringify(path.basename(gone))}}`;
+      assert.equal((await save(body)).text, '{"ok":true}\n', gone);
+      assert.equal(fs.readFileSync(path.join(dir, 'settings.json'), 'utf8'), body);
+      assert.equal((await request(run, '/api/settings', { session: true })).text, body);
+      if (!wine) {
+        assert.equal(fs.statSync(dir).mode & 0o777, 0o700, 'the folder private again');
+        assert.equal(fs.statSync(path.join(dir, 'settings.json')).mode & 0o777, 0o600);
+      }
+    }
+  } finally {
+    await run.stop();
+  }
+});
+
+test('a data folder replaced meanwhile by a link or a file is never written through', { skip: wine && 'no POSIX links under Wine' }, async () => {
+  const run = await start();
+  try {
+    const dir = dataDir(run);
+    const elsewhere = path.join(run.work, 'elsewhere');
+    const cases = [
+      ['a link to a folder of ours', () => { fs.mkdirSync(elsewhere); fs.symlinkSync(elsewhere, dir); }],
+      ['a dangling link', () => fs.symlinkSync(elsewhere, dir)],
+      ['a file', () => fs.writeFileSync(dir, '')],
+    ];
+    for (const [what, plant] of cases) {
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.rmSync(elsewhere, { recursive: true, force: true });
+      plant();
+      const res = await request(run, '/api/settings', { session: true, method: 'POST', body: '{"leak":1}' });
+      assert.deepEqual([res.status, res.text], [500, '{"error":"Could not save settings"}\n'], what);
+      assert.deepEqual(fs.existsSync(elsewhere) ? fs.readdirSync(elsewhere) : [], [], `${what}: nothing written through it`);
+    }
+  } finally {
+    await run.stop();
+  }
+});
+
 test('settings survive a restart', async () => {
   const work = tempDir();
   const first = await start({ keep: work });
@@ -145,6 +191,7 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
   const rounds = wine ? 8 : 40;
   const posted = new Set();
   let stored = null;
+  let confirmed = false; // a save has been answered: from then on there is a file
   for (let round = 0; round < rounds; round++) {
     const r = await start({ keep: work });
     const target = path.join(dataDir(r), 'settings.json');
@@ -153,7 +200,10 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
       for (let i = 0; !stop; i++) {
         const body = objectOf(20000 + ((round * 7919 + i * 104729) % 45000)).replace('"pad"', `"r${round}i${i}"`);
         posted.add(body);
-        try { await request(r, '/api/settings', { session: true, method: 'POST', body }); } catch { return; }
+        try {
+          const res = await request(r, '/api/settings', { session: true, method: 'POST', body });
+          if (res.status === 200) confirmed = true;
+        } catch { return; }
       }
     })();
     await new Promise((res) => setTimeout(res, 30 + ((round * 37) % 120)));
@@ -163,6 +213,7 @@ test('a server killed while saving leaves one complete posted body', { timeout: 
     await writer;
     if (fs.existsSync(target)) stored = fs.readFileSync(target, 'utf8');
     assert.ok(stored === null || posted.has(stored), `round ${round}: settings.json is not a posted body (${stored?.length} bytes)`);
-    if (round > 0) assert.notEqual(stored, null, `round ${round}: settings.json vanished`);
+    // Once it has been confirmed or seen, it never goes.
+    if (confirmed || stored !== null) assert.ok(fs.existsSync(target), `round ${round}: settings.json vanished`);
   }
 });

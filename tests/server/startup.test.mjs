@@ -73,12 +73,16 @@ describe('start-up', () => {
       ['XDG_CONFIG_HOME set', { XDG_CONFIG_HOME: path.join(work, 'xdg') }, path.join(work, 'xdg/Rankwise')],
       ['XDG_CONFIG_HOME empty', { XDG_CONFIG_HOME: '' }, path.join(home, '.config/Rankwise')],
       ['XDG_CONFIG_HOME unset', { XDG_CONFIG_HOME: undefined }, path.join(home, '.config/Rankwise')],
+      // Relative to nothing fixed: ignored, never made in the working folder.
+      ['XDG_CONFIG_HOME relative', { XDG_CONFIG_HOME: 'relative/config' }, path.join(home, '.config/Rankwise')],
       ['neither: temporary folder', { XDG_CONFIG_HOME: undefined, HOME: undefined, TMPDIR: tmp }, path.join(tmp, 'Rankwise')],
     ];
     for (const [what, env, expected] of cases) {
+      fs.rmSync(expected, { recursive: true, force: true });
       const run = await start({ keep: work, env });
       try {
         assert.ok(fs.statSync(expected).isDirectory(), what);
+        assert.ok(!fs.existsSync(path.join(work, 'relative')), `${what}: nothing made in the working folder`);
         await request(run, '/api/settings', { session: true, method: 'POST', body: `{"case":"${what}"}` });
         assert.equal(fs.readFileSync(path.join(expected, 'settings.json'), 'utf8'), `{"case":"${what}"}`, what);
       } finally {

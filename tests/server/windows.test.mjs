@@ -164,6 +164,7 @@ describe('the Windows executable', { skip }, () => {
       assert.deepEqual(files.map((f) => f.name), exports.map(([file]) => path.basename(file)), 'working directory first, then the home roots in order');
       for (const [i, f] of files.entries()) {
         assert.equal(f.lastModified, Math.floor(fs.statSync(exports[i][0]).mtimeMs), f.name);
+        assert.equal(f.folder, winPath(path.dirname(exports[i][0])), 'the folder in Windows form');
         const got = await request(run, `/api/inventory?id=${f.id}`, { session: true });
         assert.equal(got.status, 200, f.name);
         assert.equal(got.headers['content-type'], 'text/plain; charset=utf-8');

@@ -62,6 +62,14 @@ private:
     bool had_ = false;
 };
 
+// A folder's entries; `ok` false when it can't be opened or listed.
+std::vector<platform::entry> listing(const std::string& path, bool& ok) {
+    auto f = platform::folder::open(path);
+    ok = false;
+    if (!f) return {};
+    return f->list(ok);
+}
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class scratch {
 public:
@@ -80,7 +88,7 @@ public:
 private:
     static void remove(const std::string& p) {
         bool ok = false;
-        for (const auto& e : platform::list_dir(p, ok)) {
+        for (const auto& e : listing(p, ok)) {
             const std::string child = p + "\\" + e.name;
             if (e.type == platform::kind::folder) remove(child);
             // The \\?\ form, so that the long paths below go too.
@@ -185,17 +193,17 @@ TEST(WindowsPlatform, FilesUnderUnicodeAndLongPaths) {
     EXPECT_LT(std::llabs(st->modified_ms - now), 60000) << "milliseconds since 1970";
 
     bool ok = false;
-    auto entries = platform::list_dir(deep, ok);
+    auto entries = listing(deep, ok);
     EXPECT_TRUE(ok);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "settings.json");
     EXPECT_EQ(entries[0].type, platform::kind::file);
-    entries = platform::list_dir(s.path, ok);
+    entries = listing(s.path, ok);
     EXPECT_TRUE(ok);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "Zo\xC3\xAB \xF0\x9D\x84\x9E") << "the name as listed, in UTF-8";
     EXPECT_EQ(entries[0].type, platform::kind::folder);
-    platform::list_dir(s.path + "\\missing", ok);
+    listing(s.path + "\\missing", ok);
     EXPECT_FALSE(ok);
 
     // A file in the way of the data directory is an error, not a folder.
@@ -248,15 +256,20 @@ TEST(WindowsPlatform, LinksAndJunctionsAreNeitherFoldersNorFiles) {
     // link as what it points to), so there is nothing to test there.
     if (GetFileAttributesW(widen(link).c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "symbolic links are not supported by this system";
-    EXPECT_TRUE(platform::is_link_or_junction(link));
-    EXPECT_FALSE(platform::is_link_or_junction(real));
+    EXPECT_FALSE(platform::folder::open(link)) << "a link is no folder to open";
+    EXPECT_TRUE(platform::folder::open(real));
     EXPECT_EQ(platform::stat_path(link)->type, platform::kind::link);
     bool ok = false;
     std::set<std::pair<std::string, platform::kind>> seen;
-    for (const auto& e : platform::list_dir(s.path, ok)) seen.insert({e.name, e.type});
+    for (const auto& e : listing(s.path, ok)) seen.insert({e.name, e.type});
     EXPECT_TRUE(ok);
     EXPECT_EQ(seen, (std::set<std::pair<std::string, platform::kind>>{
                         {"link", platform::kind::link}, {"real", platform::kind::folder}}));
+    auto top = platform::folder::open(s.path);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->about("link")->type, platform::kind::link);
+    EXPECT_FALSE(top->child("link")) << "nor entered from its folder";
+    EXPECT_TRUE(top->child("real"));
 }
 
 TEST(WindowsPlatform, SearchRootsAreTheTable) {
@@ -296,15 +309,36 @@ TEST(WindowsPlatform, SearchRootsAreTheTable) {
     EXPECT_EQ(got[got.size() - 2], "Z:\\SteamLibrary\\steamapps\\common");
 }
 
-TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
+TEST(WindowsPlatform, AFolderOpensPlainFilesOnlyAndByOneName) {
     scratch s;
     const std::string file = s.path + "\\A_S-Inventory.txt";
     ASSERT_EQ(platform::replace_file(file, "abc"), "");
-    platform::reader r(file, platform::no_follow);
+    ASSERT_EQ(platform::make_private_dirs(s.path + "\\sub"), "");
+    ASSERT_EQ(platform::replace_file(s.path + "\\sub\\B_S-Inventory.txt", "def"), "");
+    auto top = platform::folder::open(s.path);
+    ASSERT_TRUE(top);
+    platform::reader r = top->open_file("A_S-Inventory.txt");
     ASSERT_TRUE(r.is_open());
     EXPECT_EQ(r.stat()->type, platform::kind::file);
     EXPECT_EQ(r.read(10), "abc");
-    EXPECT_FALSE(platform::reader(s.path + "\\gone.txt", platform::no_follow).is_open());
+    // The game may rewrite its export while the server reads it.
+    HANDLE w = CreateFileW(widen(file).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    EXPECT_FALSE(top->open_file("gone.txt").is_open());
+    EXPECT_EQ(top->about("A_S-Inventory.txt")->size, 3u);
+    EXPECT_EQ(top->about("A_S-Inventory.txt")->file_id, r.stat()->file_id);
+    auto sub = top->child("sub");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->open_file("B_S-Inventory.txt").read(10), "def");
+    // One name, never a path or a file's stream.
+    for (const char* name : {"sub\\B_S-Inventory.txt", "sub/B_S-Inventory.txt", "..", ".",
+                             "A_S-Inventory.txt:$DATA", ""})
+        EXPECT_FALSE(top->open_file(name).is_open()) << name;
+    EXPECT_FALSE(top->child("..")) << "never up";
+    EXPECT_FALSE(top->child("A_S-Inventory.txt")) << "a file is no folder";
 
     const std::string link = s.path + "\\L_S-Inventory.txt";
     if (!CreateSymbolicLinkW(widen(link).c_str(), widen(file).c_str(),
@@ -312,7 +346,7 @@ TEST(WindowsPlatform, AReaderThatDoesNotFollowOpensPlainFilesOnly) {
         GetFileAttributesW(widen(link).c_str()) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "symbolic links are not supported here";
     EXPECT_TRUE(platform::reader(link).is_open()) << "the plain reader follows it";
-    EXPECT_FALSE(platform::reader(link, platform::no_follow).is_open());
+    EXPECT_FALSE(top->open_file("L_S-Inventory.txt").is_open());
 }
 
 TEST(WindowsPlatform, ReplaceNeverWritesThroughALeftoverTemporaryLink) {

@@ -1,0 +1,35 @@
+"use strict";
+// Shared by every panel: the engine's names, element lookup, the storage wrappers and the
+// helpers that build elements and table rows. The panels' files follow this one in one script.
+const { names, threshold, rank, base, spell, title, n } = engine;
+const { MAX_COUNT, MAX_XP, MAX_RANK, MAX_VOID, MAX_COPIES, MAX_FMAX, DEFAULT_FMAX } = engine.limits;
+const $ = (id) => document.getElementById(id);
+
+// Storage may be missing, full or refused; the page then simply forgets.
+const local = (key, fallback) => {
+  try {
+    const text = localStorage.getItem(key);
+    if (text === null) return fallback;
+    const value = JSON.parse(text);
+    return value === null ? fallback : value;
+  } catch {
+    return fallback;
+  }
+};
+const save = (key, value) => {
+  try {
+    localStorage.setItem(key, JSON.stringify(value));
+  } catch {}
+};
+
+const asList = (x) => (Array.isArray(x) ? x : []);
+
+const el = (tag, props = {}, ...children) => {
+  const node = Object.assign(document.createElement(tag), props);
+  node.append(...children);
+  return node;
+};
+const textRow = (body, values) => {
+  const row = body.insertRow();
+  for (const v of values) row.insertCell().textContent = v;
+};
