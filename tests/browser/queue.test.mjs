@@ -116,6 +116,19 @@ test('a malformed stored queue is read tolerantly, and holds at most 20 entries'
   assert.equal((await record(page)).queue.length, 20);
 });
 
+test('an entry that would make the saved record too large for the program to keep is refused', async (t) => {
+  // About 31 KB of duplicate stacks: one entry fits beside the form's own, a second does not.
+  const copies = Array.from({ length: 1500 }, () => ({ xp: 0, count: 1 }));
+  const page = await visit(t, env.browser, env.web.url, { record: { ...defaults(), copies } });
+  await button(page, 'Add to queue').click();
+  assert.equal((await record(page)).queue.length, 1);
+  await button(page, 'Add to queue').click();
+  assert.equal(await text(page, 'queueStatus'),
+    'This upgrade would make the saved settings larger than the 64 KiB the program keeps. Remove an entry or some duplicate stacks first.');
+  assert.equal((await record(page)).queue.length, 1);
+  assert.ok(new TextEncoder().encode(await stored(page)).length <= 65536);
+});
+
 test('entries move, go, take a new label and load, from the keyboard', async (t) => {
   for (const width of WIDTHS) {
     const page = await visit(t, env.browser, env.web.url, {}, { viewport: { width, height: 900 } });

@@ -3,6 +3,10 @@ const { MAX_QUEUE, MAX_LABEL } = engine.limits;
 const QUEUE_MODES = { item: "Item", spell: "Spell / discipline" };
 const QUEUE_WORDS = { item: "Item", spell: "Spell" };
 const QUEUE_FULL = `The queue holds at most ${MAX_QUEUE} upgrades.`;
+// What the program's settings store keeps of one record, in bytes: a larger record is
+// refused there without a word, and the queue would be gone at the next start.
+const SAVE_MAX = 65536;
+const QUEUE_TOO_LARGE = "This upgrade would make the saved settings larger than the 64 KiB the program keeps. Remove an entry or some duplicate stacks first.";
 const QUEUE_ADDED = (label) => `Added ${label} to the queue.`;
 const QUEUE_COPIED = "Queue plan copied.";
 const QUEUE_LEFT = "Left after the queue: ";
@@ -162,7 +166,10 @@ const addEntry = () => {
   if (queued.length >= MAX_QUEUE) return queueStatus(QUEUE_FULL);
   const s = inputs();
   const label = freshLabel(s.mode);
-  queued.push(engine.readQueue([{ ...s, label }])[0]);
+  const entry = engine.readQueue([{ ...s, label }])[0];
+  const saved = JSON.stringify({ ...s, queue: [...queued, entry] });
+  if (new TextEncoder().encode(saved).length > SAVE_MAX) return queueStatus(QUEUE_TOO_LARGE);
+  queued.push(entry);
   requeue("queueAdd");
   queueStatus(QUEUE_ADDED(label));
 };
