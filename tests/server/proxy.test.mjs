@@ -63,9 +63,9 @@ const cases = [
     /^POST (http:\/\/127\.0\.0\.1:\d+)?\/api\/webhooks\/\S+ HTTP\/1\.1$/],
 ];
 
-test('through a proxy only the webhook\'s own answer counts', { timeout: 120000 }, async (t) => {
+test('through a proxy only the webhook\'s own answer counts', { timeout: 180000 }, async (t) => {
   assert.ok(fs.existsSync(program), `${program} is missing: it is built beside the executable`);
-  const seen = await Promise.all(cases.map(async ([what, webhook, open, line]) => {
+  const one = async ([what, webhook, open, line]) => {
     const env = {};
     let proxy;
     if (open) {
@@ -89,7 +89,18 @@ test('through a proxy only the webhook\'s own answer counts', { timeout: 120000 
     const recorded = fs.existsSync(path.join(dataDir(run), 'limits.json'));
     const requests = proxy ? proxy.lines.map((l) => line.test(l) || l) : [];
     return [what, replies, recorded, requests];
-  }));
+  };
+  // The stall takes the client's time-out three times over: it runs beside
+  // the others, which run one at a time (a few programs at once are plenty
+  // for a loaded machine under Wine).
+  const stall = cases.find(([what]) => what.includes('stalls'));
+  const rest = (async () => {
+    const out = [];
+    for (const c of cases.filter((x) => x !== stall)) out.push(await one(c));
+    return out;
+  })();
+  const [stalled, others] = await Promise.all([one(stall), rest]);
+  const seen = cases.map((c) => (c === stall ? stalled : others.shift()));
   // Every case whole, so that one failure shows all of them.
   assert.deepEqual(seen, cases.map(([what, , open]) =>
     [what, [unreachable, unreachable, unreachable], false, open ? [true, true, true] : []]));
