@@ -163,9 +163,11 @@ const routes = (() => {
   // How many upgraded copies each pass of the search may follow; the last pass is the search.
   const PASSES = [0, 1, 2, MAX_BINS];
   const PASS_NODES = 5000;
-  // Aimed walks a plan may try before its full walk.
+  // Aimed walks a plan may try before its full walk, and the positions each may take: an
+  // aimed walk prunes hard, so one that has not found its route by then rarely will, while
+  // one that will often needs tens of thousands.
   const AIMS = 3;
-  const AIM_NODES = 20000;
+  const AIM_NODES = 100000;
   // Copies the XP view plans for; with more, the search works without that view.
   const COPIES_VIEWED = 16;
   const FAMILIES = ["m", "f"];
