@@ -8,7 +8,8 @@
 // an in-memory stream.
 //
 // What the stream must offer besides asynchronous reading and writing and
-// `get_executor()`: the free functions `shutdown_send(stream, ec)`,
+// `get_executor()`: a `write_some(buffers, ec)` that never blocks (a
+// socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
 // `shutdown_both(stream, ec)` and `close_stream(stream)`, found by
 // argument-dependent lookup. The deadlines are the connection's own.
 #pragma once
@@ -129,6 +130,26 @@ inline std::size_t whole(const beast::error_code& ec, std::size_t) {
     return ec ? 0 : std::numeric_limits<std::size_t>::max();
 }
 
+// A completion handler that is the next step of its connection's chain.
+// Asio then runs it on the thread that started the operation, right after
+// the step that started it, when the operation completes at once (a reply
+// the socket takes whole); otherwise it would queue it for the whole pool
+// and wake another thread to take it, for every request.
+template <class F>
+struct step {
+    F f;
+    template <class... Args>
+    void operator()(Args&&... args) {
+        f(std::forward<Args>(args)...);
+    }
+    friend bool asio_handler_is_continuation(step*) { return true; }
+};
+
+template <class F>
+step<std::decay_t<F>> next(F&& f) {
+    return {std::forward<F>(f)};
+}
+
 inline bool expects_continue(const request& r) {
     std::string v = r.header("Expect");
     for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -188,11 +209,11 @@ private:
         chunk_.reset();  // an idle connection keeps no more than its read buffer
         expire_at(clock::now() + constants::idle_timeout);
         stream_.async_read_some(buffer_.prepare(4096),
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     if (ec) return self->close();
                                     self->buffer_.commit(n);
                                     self->read_header();
-                                });
+                                }));
     }
 
     void read_header() {
@@ -216,9 +237,9 @@ private:
         }
         expire_at(started_ + constants::read_header_timeout);
         http::async_read_header(stream_, buffer_, *header_,
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->on_header(ec, self->header_used_ + n);
-                                });
+                                }));
     }
 
     // `n` is the size of the header block, request line to blank line.
@@ -293,10 +314,10 @@ private:
         static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
         expire_at(started_ + constants::read_timeout);
         net::async_write(stream_, net::buffer(cont),
-                         [self = self()](beast::error_code ec, std::size_t) {
+                         detail::next([self = self()](beast::error_code ec, std::size_t) {
                              if (ec) return self->close();
                              self->read_body();
-                         });
+                         }));
     }
 
     void read_body() {
@@ -309,7 +330,7 @@ private:
         body_->get().body().size = chunk_size;
         expire_at(started_ + constants::read_timeout);
         http::async_read_some(stream_, buffer_, *body_,
-                              [self = self()](beast::error_code ec, std::size_t) {
+                              detail::next([self = self()](beast::error_code ec, std::size_t) {
                                   if (ec == http::error::need_buffer) ec = {};
                                   auto& b = self->body_->get().body();
                                   self->req_.body.append(self->chunk(), chunk_size - b.size);
@@ -318,7 +339,7 @@ private:
                                   // the handler never sees it.
                                   if (ec) return self->refuse(400, "400 Bad Request");
                                   self->read_body();
-                              });
+                              }));
     }
 
     // `complete` is false when the body was not read to its end (longer
@@ -383,21 +404,37 @@ private:
     }
 
     // The header block and the body go out together, the body from where
-    // it lies.
+    // it lies. Most replies fit in the socket's buffer and are written at
+    // once, without a turn of the event loop; the rest goes when the socket
+    // takes it, before the write time-out. A request already buffered
+    // behind this one waits for that turn, so that a client that sends many
+    // at once never deepens the stack.
     void write() {
-        expire_at(clock::now() + constants::write_timeout);
         const std::array<net::const_buffer, 2> bytes = {
             net::buffer(head_), net::buffer(body_out_.data(), body_out_.size())};
-        net::async_write(stream_, bytes, detail::whole, [self = self()](beast::error_code ec, std::size_t) {
-            self->sent();
-            if (ec) {
-                detail::report(ec, "write");
-                return self->close();
-            }
-            if (!self->keep_alive_) return self->linger();
-            self->body_.reset();
-            self->wait_next();
-        });
+        beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(bytes);
+        if (buffer_.size() == 0) {
+            beast::error_code ec;
+            rest.consume(stream_.write_some(bytes, ec));
+            if (ec == net::error::would_block) ec = {};
+            if (ec || beast::buffer_bytes(rest) == 0) return written(ec);
+        }
+        expire_at(clock::now() + constants::write_timeout);
+        net::async_write(stream_, rest, detail::whole,
+                         detail::next([self = self()](beast::error_code ec, std::size_t) {
+                             self->written(ec);
+                         }));
+    }
+
+    void written(beast::error_code ec) {
+        sent();
+        if (ec) {
+            detail::report(ec, "write");
+            return close();
+        }
+        if (!keep_alive_) return linger();
+        body_.reset();
+        wait_next();
     }
 
     // A large reply's bytes go back to the system as soon as it is sent:
@@ -424,12 +461,12 @@ private:
 
     void drain() {
         stream_.async_read_some(net::buffer(chunk(), chunk_size),
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= constants::linger_bytes)
                                         return self->close();
                                     self->drain();
-                                });
+                                }));
     }
 
     // The deadlines. One timer per connection, never cancelled on the way

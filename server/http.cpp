@@ -150,6 +150,8 @@ void server::on_accept(beast::error_code ec, tcp_socket socket) {
 
 void server::start_connection(tcp_socket socket) {
     platform::no_inherit(socket.native_handle());
+    // A connection writes what the socket takes at once, and no more.
+    socket.non_blocking(true);
     auto conn = std::make_shared<tcp_connection>(site_, std::move(socket));
     std::shared_ptr<tcp_connection> victim;
     {
