@@ -1,7 +1,8 @@
 // Clients that hold connections without finishing a request: 200 idle
-// ones, and one that sends its header a byte a second. The page, the
-// pings and a settings upload are still served at once, and every one of
-// those connections is closed by its own time-out.
+// ones, and two that send a header a byte a second, one of them on a
+// connection kept alive after a first request. The page, the pings and a
+// settings upload are still served at once, and every one of those
+// connections is closed by its own time-out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
@@ -50,6 +51,22 @@ test('200 idle connections and a byte-a-second header stop nobody, and each is c
         trickle.sock.write(ping[sent++ % ping.length]);
       }, 1000);
       t.after(() => clearInterval(dribble));
+      // Kept alive after one request, and well into its idle wait, the next
+      // header a byte a second: from its first byte the header's deadline
+      // holds, though it ends long before the idle one.
+      const slowNext = holder(run, { request: ping });
+      let nextSent = 0;
+      let nextDribble;
+      slowNext.sock.once('data', () => {
+        nextDribble = setTimeout(() => {
+          nextDribble = setInterval(() => {
+            if (slowNext.sock.destroyed) return clearInterval(nextDribble);
+            if (nextSent === 0) slowNext.since = Date.now();
+            slowNext.sock.write(ping[nextSent++ % ping.length]);
+          }, 1000);
+        }, READ_HEADER_TIMEOUT + 2000);
+      });
+      t.after(() => { clearTimeout(nextDribble); clearInterval(nextDribble); });
 
       // Served at once, again and again, while they all hold on.
       const served = [];
@@ -81,9 +98,12 @@ test('200 idle connections and a byte-a-second header stop nobody, and each is c
       await within([...fresh, trickle], READ_HEADER_TIMEOUT, 0, 'a connection with no whole header');
       assert.ok(sent >= 4 && sent < ping.length, `the byte-a-second client sent ${sent} bytes`);
       assert.equal(trickle.text, '', 'nothing was answered to a header that never ended');
+      await within([slowNext], READ_HEADER_TIMEOUT, 0, 'a kept-alive connection with no whole second header');
+      assert.ok(nextSent >= 4 && nextSent < ping.length, `the kept-alive byte-a-second client sent ${nextSent} bytes`);
+      assert.equal(slowNext.text.match(/HTTP\/1\.1 /g)?.length, 1, 'only the first request was answered');
       for (const h of kept) assert.match(h.text, /^HTTP\/1\.1 200 OK\r\n/);
       await within(kept, IDLE_TIMEOUT, 1000, 'a kept-alive connection');
-      t.diagnostic(`201 held connections closed by their time-outs; ${served.length} requests served beside them, ` +
+      t.diagnostic(`202 held connections closed by their time-outs; ${served.length} requests served beside them, ` +
         `slowest ${Math.max(...served)} ms, median ${served.sort((a, b) => a - b)[served.length >> 1]} ms`);
     } finally {
       await run.stop();
