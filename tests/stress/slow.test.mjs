@@ -2,15 +2,19 @@
 // ones, and two that send a header a byte a second, one of them on a
 // connection kept alive after a first request. The page, the pings and a
 // settings upload are still served at once, and every one of those
-// connections is closed by its own time-out.
+// connections is closed by its own time-out. And a client that stops
+// reading a large reply is closed by the write time-out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { test } from 'node:test';
-import { request, start } from '../server/harness.mjs';
+import { request, start, tempDir } from '../server/harness.mjs';
 
 const READ_HEADER_TIMEOUT = 5000; // a new connection's first request
 const IDLE_TIMEOUT = 30000; // between requests on a kept-alive connection
+const WRITE_TIMEOUT = 25000; // for the whole of a reply
 const PROMPT = 2000; // what "at once" may take on a busy two-core machine
 const hardLimit = Number(execFileSync('/bin/sh', ['-c', 'ulimit -Hn']).toString().trim()) || Infinity;
 
@@ -109,3 +113,35 @@ test('200 idle connections and a byte-a-second header stop nobody, and each is c
       await run.stop();
     }
   });
+
+test('a client that stops reading a 20 MiB export is closed by the write time-out', { timeout: 60000 }, async () => {
+  const EXPORT = 20 * 1024 * 1024;
+  const work = tempDir();
+  // Only the size matters: a sparse file costs no disk.
+  fs.closeSync(fs.openSync(path.join(work, 'Big_Srv-Inventory.txt'), 'w'));
+  fs.truncateSync(path.join(work, 'Big_Srv-Inventory.txt'), EXPORT);
+  const run = await start({ keep: work });
+  try {
+    const list = await request(run, '/api/inventories', { session: true });
+    const { id } = JSON.parse(list.text).files.find((f) => f.name === 'Big_Srv-Inventory.txt');
+    const sock = net.connect(run.port, '127.0.0.1');
+    let received = 0;
+    const ended = new Promise((resolve) => {
+      sock.on('data', (d) => { received += d.length; });
+      sock.on('close', resolve);
+      sock.on('error', () => {});
+    });
+    sock.pause();
+    sock.write(`GET /api/inventory?id=${encodeURIComponent(id)} HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n\r\n`);
+    // Past the write time-out, whatever the socket buffers held is read,
+    // and then the connection ends short of the whole reply.
+    await new Promise((r) => setTimeout(r, WRITE_TIMEOUT + 3000));
+    sock.resume();
+    const closed = await Promise.race([ended.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]);
+    sock.destroy();
+    assert.ok(closed, 'the connection was still open');
+    assert.ok(received < EXPORT, `${received} bytes came of a reply of more than ${EXPORT}`);
+  } finally {
+    await run.stop();
+  }
+});
