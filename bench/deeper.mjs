@@ -1,32 +1,98 @@
-// Speed of the deeper route search as the page ships it: the time to an exhaustive answer
-// on the seeded small set and on the page's Example, or how far it got in the 3 s budget.
-// Run: node bench/deeper.mjs
-import { loadRoutes } from "../tests/engine/load.mjs";
-import { smallSet } from "../tests/engine/inventories.mjs";
+// Speed of the deeper route search as the page ships it, with the page's 3 s budget: the
+// share of realistic inventories (items and spells) proven best, and how long a call takes;
+// the seeded small set; the plentiful-material records and the records that overran their
+// budget. Every call runs in a worker thread that is ended when it has not answered long
+// after its budget, so a search that overruns is reported instead of hanging the run.
+// Run: node bench/deeper.mjs [realistic count]
+import { Worker } from "node:worker_threads";
+import { realisticSet, smallSet } from "../tests/engine/inventories.mjs";
 import { form, grades } from "../tests/engine/harness.mjs";
 
-const { routes } = loadRoutes();
 const BUDGET_MS = 3000;
+const PROVEN_WITHIN_MS = 1000;
+// Past its budget a call may take this long before it is counted as overrunning.
+const SLACK_MS = 50;
+// A call still running this long after its budget is ended and counted as never answering.
+const GIVE_UP_MS = 20000;
+const COUNT = Number(process.argv[2] ?? 720);
 
-const timed = (record) => {
-  const began = process.hrtime.bigint();
-  const result = routes.best(record, { budgetMs: BUDGET_MS });
-  return { ...result, ms: Number(process.hrtime.bigint() - began) / 1e6 };
+const WORKER = `
+const { parentPort } = require("node:worker_threads");
+import(${JSON.stringify(new URL("../tests/engine/load.mjs", import.meta.url).href)}).then(({ loadRoutes }) => {
+  const { routes, engine } = loadRoutes();
+  parentPort.on("message", ({ record, budgetMs, runs }) => {
+    const times = [];
+    let result;
+    for (let i = 0; i < runs; i++) {
+      const began = process.hrtime.bigint();
+      result = routes.best(record, { budgetMs });
+      times.push(Number(process.hrtime.bigint() - began) / 1e6);
+    }
+    const p = result.plan;
+    const standard = engine.plan(record);
+    const figures = (x) => x && { rank: x.rank, waste: x.waste, voidUsed: x.voidUsed, fragSpent: x.fragSpent, cost: x.spent + x.waste + x.copySpent, abs: x.abs };
+    parentPort.postMessage({ times, exhaustive: result.exhaustive, explored: result.explored, plan: figures(p), standard: figures(standard) });
+  });
+  parentPort.postMessage("ready");
+});
+`;
+
+let worker = null;
+const start = () =>
+  new Promise((resolve) => {
+    worker = new Worker(WORKER, { eval: true });
+    worker.once("message", resolve);
+  });
+
+// One record, `runs` times in a row: { times, exhaustive, explored, plan, standard }, or
+// { hung: true } when the worker had to be ended.
+const timed = async (record, runs = 1) => {
+  if (!worker) await start();
+  const answer = new Promise((resolve) => {
+    const timer = setTimeout(async () => {
+      worker.removeAllListeners("message");
+      await worker.terminate();
+      worker = null;
+      resolve({ hung: true });
+    }, runs * (BUDGET_MS + GIVE_UP_MS));
+    worker.once("message", (m) => {
+      clearTimeout(timer);
+      resolve(m);
+    });
+  });
+  worker.postMessage({ record, budgetMs: BUDGET_MS, runs });
+  return answer;
 };
+
 const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const ms = (x) => `${x.toFixed(3)} ms`;
+const ms = (x) => `${x.toFixed(1)} ms`;
+const pct = (a, b) => `${((100 * a) / b).toFixed(1)}%`;
+const figures = (f) => `rank +${f.rank}, ${f.waste} XP lost to condensing, ${f.voidUsed} Void-Touched, ${f.fragSpent} Fragment XP, cost ${f.cost}, ends at ${f.abs}`;
 
-// Warm-up, so the small set is not measured on cold code.
-for (const record of smallSet(200, 7)) routes.best(record, { budgetMs: BUDGET_MS });
+const summary = async (name, records) => {
+  const results = [];
+  for (const record of records) results.push(await timed(record));
+  const answered = results.filter((r) => !r.hung);
+  const times = answered.map((r) => r.times[0]).sort((a, b) => a - b);
+  const proven = answered.filter((r) => r.exhaustive);
+  const fast = proven.filter((r) => r.times[0] <= PROVEN_WITHIN_MS);
+  const over = answered.filter((r) => r.times[0] > BUDGET_MS + SLACK_MS).length;
+  const hung = results.length - answered.length;
+  const better = answered.filter((r) => r.plan).length;
+  console.log(
+    `${name} (${records.length} records): proven ${proven.length} (${pct(proven.length, records.length)}), ` +
+      `within ${PROVEN_WITHIN_MS} ms ${fast.length} (${pct(fast.length, records.length)}); ` +
+      `median ${ms(median(times))}, slowest ${ms(times[times.length - 1])}; ` +
+      `over budget + ${SLACK_MS} ms ${over}, never answered ${hung}; a better route in ${better}`,
+  );
+};
 
-const small = smallSet().map(timed);
-const sorted = small.map((r) => r.ms).sort((a, b) => a - b);
-const exhaustive = small.filter((r) => r.exhaustive).length;
-const better = small.filter((r) => r.plan).length;
-console.log(
-  `small set (${small.length} records): median ${ms(median(sorted))}, 99th percentile ${ms(sorted[Math.floor(sorted.length * 0.99)])}, ` +
-    `slowest ${ms(sorted[sorted.length - 1])}; ${exhaustive} exhaustive; a better route in ${better} (${((100 * better) / small.length).toFixed(1)}%)`,
-);
+// Warm-up, so the sets are not measured on cold code.
+for (const record of smallSet(200, 7)) await timed(record);
+
+await summary("realistic items", realisticSet("item", COUNT));
+await summary("realistic spells", realisticSet("spell", COUNT));
+await summary("small set", smallSet());
 
 const EXAMPLE = form({ abs: 15, goal: 10, m: grades(6, 0, 1, 3, 27, 2), f: grades(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }] });
 const all = (x) => new Array(10).fill(x);
@@ -35,12 +101,24 @@ const cases = [
   ["the Example with its duplicate stack", EXAMPLE, 21],
   ["the Example without its duplicate stack", { ...EXAMPLE, copies: [] }, 21],
   ["the Example, saving Fragments", { ...EXAMPLE, preserve: true }, 5],
-  ["every count 999999, ten duplicate stacks", form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS }), 5],
+  ["12000 Infinitesimal Motes, +0 to +10", form({ m: grades(12000) }), 1],
+  ["1000 Infinitesimal Motes, +0 to +10", form({ m: grades(1000) }), 1],
+  ["every count 999999, ten duplicate stacks", form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS }), 1],
+  ["every count 999999, 3 Void-Touched, spell", form({ mode: "spell", m: all(999999), f: all(999999), v: 3 }), 1],
   ["Motes of grades 0 to 2 and Fragments of grades 0 and 1 at 999999, item at +5", form({ abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999) }), 1],
+  ["30 Infinitesimal Fragments, 3 Void-Touched, 20 copies at 0 XP", form({ f: grades(30), v: 3, copies: [{ xp: 0, count: 20 }] }), 1],
+  ["5 Infinitesimal Motes, 500 Infinitesimal Fragments, 2 Void-Touched, 20 copies at 3 XP", form({ m: grades(5), f: grades(500), v: 2, copies: [{ xp: 3, count: 20 }] }), 1],
+  ["spell +8 with 157 XP to +9, Greater Mote 3, Superior 2, Minor Fragment 2, saving Fragments",
+    form({ mode: "spell", abs: 412, goal: 9, m: grades(0, 0, 0, 0, 0, 3, 2), f: grades(0, 2), preserve: true }), 5],
 ];
 for (const [name, record, runs] of cases) {
-  const results = Array.from({ length: runs }, () => timed(record));
-  const last = results[results.length - 1];
-  const answer = last.exhaustive ? "exhaustive" : "not exhaustive (budget spent)";
-  console.log(`${name}: ${ms(median(results.map((r) => r.ms)))} (median of ${runs}), ${answer}, ${last.explored} nodes, ${last.plan ? "a better route" : "no better route"}`);
+  const r = await timed(record, runs);
+  if (r.hung) {
+    console.log(`${name}: no answer ${GIVE_UP_MS / 1000} s past its budget`);
+    continue;
+  }
+  const answer = r.exhaustive ? "proven" : "not exhaustive (budget spent)";
+  const route = r.plan ? `a better route: ${figures(r.plan)}; the plan: ${figures(r.standard)}` : `no better route than the plan: ${figures(r.standard)}`;
+  console.log(`${name}: ${ms(median(r.times))}${runs > 1 ? ` (median of ${runs})` : ""}, ${answer}, ${r.explored} nodes; ${route}`);
 }
+await worker?.terminate();

@@ -189,7 +189,8 @@ void state::feedback(reply& w, const request& r, const std::string& kind) {
     };
     const platform::post_result answer =
         platform::post_json(hook, encode(payload), client.timeout, constants::drain_limit);
-    if (!answer.reached) return fail(w, 502, "Could not reach Discord");
+    // Only a proxy asks for proxy credentials: the webhook never saw it.
+    if (!answer.reached || answer.status == 407) return fail(w, 502, "Could not reach Discord");
     if (answer.status < 200 || answer.status > 299)
         return fail(w, 502, "Discord returned HTTP " + std::to_string(answer.status));
 

@@ -192,7 +192,9 @@ struct post_result {
 
 // POSTs a JSON body to an http or https URL with one overall time-out
 // (connection, request, redirects and reply body together). Reads at most
-// `drain` bytes of the reply body and discards them.
+// `drain` bytes of the reply body and discards them. Only the final
+// reply counts, and it counts once its header block is in; a proxy's
+// answer to a tunnel request (CONNECT) is no reply.
 post_result post_json(const std::string& url, const std::string& body,
                       std::chrono::milliseconds timeout, std::size_t drain);
 

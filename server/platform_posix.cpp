@@ -475,7 +475,10 @@ reader folder::open_file(const std::string& name) const {
 
 namespace {
 
-// What a transfer has seen of the final reply.
+// What a transfer has seen of the webhook's reply. A proxy's answers to
+// CONNECT never reach the callbacks (CURLOPT_SUPPRESS_CONNECT_HEADERS), so
+// every header block seen here came from the address itself, through the
+// tunnel where there is one.
 struct transfer {
     std::size_t left;       // body bytes still wanted
     long status = 0;        // of the latest header block
@@ -550,16 +553,24 @@ post_result post_json(const std::string& url, const std::string& body,
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_line);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, drain_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     CURLcode rc = curl_easy_perform(c);
-    // Once the final reply's status is in, the reply has arrived, whatever
-    // then became of its body (cut short by us, by the time-out or the peer).
-    if (t.answered || (rc == CURLE_OK && t.status > 0)) {
+    long status = 0;
+    if (rc == CURLE_OK) {
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    } else if (t.answered) {
+        // The final reply's header block is in: the request was taken,
+        // whatever then became of the body (cut short by us, by the
+        // time-out or by the peer).
+        status = t.status;
+    }
+    if (status > 0) {
         result.reached = true;
-        result.status = static_cast<int>(t.status);
+        result.status = static_cast<int>(status);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);

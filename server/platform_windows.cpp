@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "windows_folders.h"
+#include "windows_seams.h"
 #include "windows_text.h"
 
 #include <windows.h>
@@ -13,9 +14,11 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cwctype>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -588,27 +591,103 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-struct winhttp_closer {
-    void operator()(HINTERNET h) const {
-        if (h != nullptr) WinHttpCloseHandle(h);
-    }
-};
-using internet = std::unique_ptr<void, winhttp_closer>;
+bool starts_with_nocase(std::wstring_view s, std::wstring_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (towlower(s[i]) != prefix[i]) return false;
+    return true;
+}
 
-// One POST, run on a thread of its own so that the caller can give up at
-// the deadline whatever WinHTTP is blocked in. Every phase's own time-out
-// is cut to what is left, so the thread ends soon after the deadline too.
-struct post_job {
+// Where one request of a post goes.
+struct address {
     std::wstring url;
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring target;  // path and query
+};
+
+std::optional<address> crack(const std::wstring& url) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
+        return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return std::nullopt;
+    address a;
+    a.url = url;
+    a.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    a.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    a.port = parts.nPort;
+    a.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    a.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    a.target.erase(std::min(a.target.find(L'#'), a.target.size()));
+    if (a.host.empty()) return std::nullopt;
+    if (a.target.empty()) a.target = L"/";
+    return a;
+}
+
+// The address a redirect names, resolved against the one that sent it as
+// RFC 3986 says (dot segments are left to the server).
+std::wstring resolve(const address& base, std::wstring location) {
+    location.erase(std::min(location.find(L'#'), location.size()));
+    if (starts_with_nocase(location, L"http://") || starts_with_nocase(location, L"https://"))
+        return location;
+    const std::size_t scheme_end = base.url.find(L"://");
+    if (location.rfind(L"//", 0) == 0) return base.url.substr(0, scheme_end + 1) + location;
+    const std::size_t authority_end = base.url.find_first_of(L"/?#", scheme_end + 3);
+    const std::wstring origin = base.url.substr(0, authority_end);
+    if (location.empty()) return origin + base.target;
+    if (location[0] == L'/') return origin + location;
+    const std::wstring path = base.target.substr(0, base.target.find(L'?'));
+    if (location[0] == L'?') return origin + path + location;
+    return origin + path.substr(0, path.rfind(L'/') + 1) + location;
+}
+
+// One POST in WinHTTP's asynchronous mode: WinHTTP does the work on its
+// own threads and reports to `progress`, which takes each next step; the
+// caller waits for the status or the deadline. At the deadline the request
+// is cancelled: its handles are closed, which stops whatever WinHTTP is
+// doing, and no step is taken after that. Above all the body, the message
+// itself, goes out only as a step of ours (WinHttpWriteData after the
+// headers), so it never leaves after the caller was told that the post
+// failed, even where closing a handle does not stop WinHTTP at once.
+// Redirects are followed here for the same reason, as libcurl follows
+// them: at most 10, never from https to http, and a POST answered by
+// 301, 302 or 303 goes on as a GET.
+//
+// A handle must never be used once it is closed, from any thread. So every
+// step runs inside a callback or in the caller before it waits, counted in
+// `busy`, and the handles are closed only when no step is running: by the
+// caller at the deadline, or else by the last step.
+struct post_job {
     std::string body;
+    std::size_t left = 0;  // reply body bytes still to drain
     steady::time_point deadline;
-    std::size_t drain = 0;
+    std::string sink;
+
+    HINTERNET session = nullptr;
+    // The request under way: each redirect gets a connection and a request
+    // of its own.
+    address at;
+    bool post = true;
+    int redirects = 0;
+    std::size_t written = 0;  // body bytes written
+    HINTERNET connection = nullptr, request = nullptr;
 
     std::mutex mu;
     std::condition_variable cv;
-    bool done = false;      // the caller has its answer, or gave up
-    bool answered = false;  // the status is known; the body is still draining
+    int busy = 0;             // steps running
+    bool cancelled = false;   // no more steps: the caller gave up, or the post is over
+    bool closed = false;      // the handles are closed or being closed
+    bool answered = false;    // the status is known; the body may still drain
+    bool over = false;        // the post ended before the caller gave up
+    int open_requests = 0;    // request handles that WinHTTP still holds
     post_result result;
+    // Keeps the job alive until the last callback that can refer to it.
+    std::shared_ptr<post_job> self;
 
     int left_ms() const {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now())
@@ -616,8 +695,8 @@ struct post_job {
         return ms < 1 ? 1 : ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
     }
 
-    bool expired() const { return steady::now() >= deadline; }
-
+    // Cuts every phase's own time-out to what is left of the overall one,
+    // so that WinHTTP gives up by then on its own too.
     void limit(HINTERNET h) {
         int t = left_ms();
         WinHttpSetTimeouts(h, t, t, t, t);
@@ -625,98 +704,236 @@ struct post_job {
         WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &v, sizeof v);
     }
 
-    void run() {
-        post_result r = attempt();
+    // Begins a step; false once the post is cancelled.
+    bool enter() {
         std::lock_guard<std::mutex> lock(mu);
-        if (!done) result = r;
-        done = true;
-        cv.notify_all();
+        if (cancelled) return false;
+        ++busy;
+        return true;
     }
 
-    post_result attempt() {
-        post_result r;
-        URL_COMPONENTS parts{};
-        parts.dwStructSize = sizeof parts;
-        parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
-            parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return r;
-        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-            return r;
-        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-        std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-        target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        if (host.empty()) return r;
-        if (target.empty()) target = L"/";
+    // Ends a step that took the post on (`going`) or ended it.
+    void leave(bool going) {
+        std::unique_lock<std::mutex> lock(mu);
+        --busy;
+        if (!going) {
+            cancelled = true;
+            over = true;
+            cv.notify_all();
+        }
+        close_if_idle(lock);
+    }
 
-        internet session(WinHttpOpen(L"Rankwise", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-        if (!session) return r;
-        limit(session.get());
-        DWORD redirects = 10;
-        WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                         sizeof redirects);
-        internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-        if (!connection || expired()) return r;
-        internet request(WinHttpOpenRequest(
-            connection.get(), L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-            WINHTTP_DEFAULT_ACCEPT_TYPES,
-            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-        if (!request) return r;
-        limit(request.get());
-        static const wchar_t headers[] = L"Content-Type: application/json\r\n";
-        if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1),
-                                const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
-                                static_cast<DWORD>(body.size()), 0) ||
-            expired())
-            return r;
-        limit(request.get());
-        if (!WinHttpReceiveResponse(request.get(), nullptr) || expired()) return r;
-        DWORD status = 0, size = sizeof status;
-        if (!WinHttpQueryHeaders(request.get(),
-                                 WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                 WINHTTP_NO_HEADER_INDEX))
-            return r;
-        r.reached = true;
-        r.status = static_cast<int>(status);
+    // Closes the handles once the post is cancelled and no step is running
+    // (and then leaves `mu` unlocked).
+    void close_if_idle(std::unique_lock<std::mutex>& lock) {
+        if (!cancelled || closed || busy > 0) return;
+        closed = true;
+        // Callbacks can come from inside the calls below, the last of them
+        // letting go of the job's own reference: this one lasts until the end.
+        std::shared_ptr<post_job> keep = self;
+        HINTERNET handles[] = {request, connection, session};
+        lock.unlock();
+        for (HINTERNET h : handles)
+            if (h != nullptr) WinHttpCloseHandle(h);
+        lock.lock();
+        std::shared_ptr<post_job> last = release();
+        lock.unlock();
+    }
+
+    // The job's own reference, once no callback can refer to it. Holds `mu`.
+    std::shared_ptr<post_job> release() {
+        return closed && open_requests == 0 ? std::move(self) : nullptr;
+    }
+
+    // Opens the request to `at` and sends its headers.
+    bool send() {
+        connection = WinHttpConnect(session, at.host.c_str(), at.port, 0);
+        if (connection == nullptr) return false;
+        HINTERNET h = WinHttpOpenRequest(connection, post ? L"POST" : L"GET", at.target.c_str(),
+                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         at.secure ? WINHTTP_FLAG_SECURE : 0);
+        if (h == nullptr) return false;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
+        const bool known = WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
         {
-            // The answer is known: the caller need not wait for the body.
             std::lock_guard<std::mutex> lock(mu);
-            if (!done) result = r;
+            request = h;
+            if (known) ++open_requests;  // its closing will be reported
+        }
+        DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+        if (!known || !WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                                        sizeof no_redirects))
+            return false;
+        limit(h);
+        written = 0;
+        static const wchar_t json[] = L"Content-Type: application/json\r\n";
+        const DWORD length = post ? static_cast<DWORD>(body.size()) : 0;
+        return WinHttpSendRequest(h, post ? json : WINHTTP_NO_ADDITIONAL_HEADERS,
+                                  post ? static_cast<DWORD>(-1) : 0, WINHTTP_NO_REQUEST_DATA, 0,
+                                  length, context) != FALSE;
+    }
+
+    // After the headers, or a piece of the body, has gone.
+    bool write_or_receive() {
+        if (post && written < body.size())
+            return WinHttpWriteData(request, body.data() + written,
+                                    static_cast<DWORD>(body.size() - written), nullptr) != FALSE;
+        limit(request);
+        return WinHttpReceiveResponse(request, nullptr) != FALSE;
+    }
+
+    // A reply's header block is in: follow a redirect, or take the answer.
+    bool headers_in() {
+        DWORD code = 0, size = sizeof code;
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &size,
+                                 WINHTTP_NO_HEADER_INDEX))
+            return false;
+        if (auto location = redirect(code)) {
+            // One that can't be followed ends the post, as libcurl's does.
+            auto next = crack(resolve(at, *location));
+            if (!next || ++redirects > 10 || (at.secure && !next->secure)) return false;
+            if (code == 301 || code == 302 || code == 303) post = false;
+            HINTERNET old[] = {request, connection};
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                request = connection = nullptr;
+            }
+            for (HINTERNET h : old) WinHttpCloseHandle(h);
+            at = std::move(*next);
+            return send();
+        }
+        {
+            // The answer: the caller need not wait for the body.
+            std::lock_guard<std::mutex> lock(mu);
+            result.reached = true;
+            result.status = static_cast<int>(code);
             answered = true;
             cv.notify_all();
         }
-        // Read at most `drain` bytes of the body; the rest is never wanted.
-        std::string sink(4096, '\0');
-        std::size_t left = drain;
-        while (left > 0 && !expired()) {
-            limit(request.get());
-            DWORD want = static_cast<DWORD>(left < sink.size() ? left : sink.size());
-            DWORD got = 0;
-            if (!WinHttpReadData(request.get(), sink.data(), want, &got) || got == 0) break;
-            left -= got;
+        return read_more();
+    }
+
+    // Where a redirect sends the post, if the answer is one.
+    std::optional<std::wstring> redirect(DWORD code) {
+        if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+            return std::nullopt;
+        DWORD size = 0;
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+        std::wstring location(size / sizeof(wchar_t), L'\0');
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                                 location.data(), &size, WINHTTP_NO_HEADER_INDEX))
+            return std::nullopt;
+        location.resize(size / sizeof(wchar_t));
+        return location;
+    }
+
+    // Drains at most `left` more bytes of the reply body.
+    bool read_more() {
+        if (left == 0 || steady::now() >= deadline) return false;
+        limit(request);
+        DWORD want = static_cast<DWORD>(left < sink.size() ? left : sink.size());
+        return WinHttpReadData(request, sink.data(), want, nullptr) != FALSE;
+    }
+
+    void on(DWORD status, void* info, DWORD length) {
+        if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+            std::unique_lock<std::mutex> lock(mu);
+            cancelled = true;
+            over = true;
+            cv.notify_all();
+            close_if_idle(lock);
+            return;
         }
-        return r;
+        bool step = status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE ||
+                    status == WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE ||
+                    status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE ||
+                    status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE;
+        if (!step || !enter()) return;
+        bool going = false;
+        switch (status) {
+            case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+                going = write_or_receive();
+                break;
+            case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
+                written += *static_cast<DWORD*>(info);
+                going = write_or_receive();
+                break;
+            case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+                going = headers_in();
+                break;
+            case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+                left -= length < left ? length : left;
+                going = length > 0 && read_more();
+                break;
+        }
+        leave(going);
     }
 };
+
+void CALLBACK progress(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
+                       DWORD length) {
+    if (auto seam = testing::post_progress.load()) seam(status);
+    auto* job = reinterpret_cast<post_job*>(context);
+    if (job == nullptr) return;  // the session's and connections' own
+    std::shared_ptr<post_job> last;
+    {
+        std::lock_guard<std::mutex> lock(job->mu);
+        if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+            // A request handle's last callback. The job may go with the
+            // last one, once nothing here touches it any more.
+            --job->open_requests;
+            last = job->release();
+            return;
+        }
+        // What a request left behind by a redirect still reports.
+        if (handle != job->request) return;
+    }
+    job->on(status, info, length);
+}
 
 }  // namespace
 
 post_result post_json(const std::string& url, const std::string& body,
                       std::chrono::milliseconds timeout, std::size_t drain) {
     if (url.empty()) return {};
+    auto at = crack(widen(url));
+    if (!at) return {};
+
     auto job = std::make_shared<post_job>();
-    job->url = widen(url);
     job->body = body;
+    job->left = drain;
     job->deadline = steady::now() + timeout;
-    job->drain = drain;
-    std::thread([job] { job->run(); }).detach();
+    job->sink.resize(4096);
+    job->at = std::move(*at);
+    job->self = job;
+
+    job->enter();
+    job->session = WinHttpOpen(L"Rankwise", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    // The first step, taken before waiting; the callbacks take the rest.
+    job->leave(job->session != nullptr &&
+               WinHttpSetStatusCallback(job->session, progress,
+                                        WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS,
+                                        0) != WINHTTP_INVALID_STATUS_CALLBACK &&
+               job->send());
+
     std::unique_lock<std::mutex> lock(job->mu);
-    job->cv.wait_until(lock, job->deadline, [&] { return job->done || job->answered; });
+    job->cv.wait_until(lock, job->deadline, [&] { return job->over || job->answered; });
     // Past the deadline only an answer that had already arrived counts.
     post_result r = job->result;
-    job->done = true;
+    if (!job->answered) {
+        job->cancelled = true;
+        job->close_if_idle(lock);
+    }
     return r;
+}
+
+namespace testing {
+std::atomic<void (*)(unsigned long)> post_progress{nullptr};
 }
 
 }  // namespace platform

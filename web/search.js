@@ -53,40 +53,76 @@ const routes = (() => {
   // Dominance. Two ways to the same position have the same futures, and the ranking adds
   // waste, Fragment XP and cost along the way, so the way with the lower figures (in the
   // ranking's order) is at least as good whatever follows: positions are remembered with
-  // the best figures seen and a way that is not strictly better stops. Copies of equal XP
-  // are interchangeable, so a position lists them sorted and equal copies take units in
-  // falling amounts.
+  // the best figures seen and a way that is not strictly better stops. Upgraded copies
+  // differ only in their XP once they are opened (what they cost is paid then), and with no
+  // Void-Touched the kept item is one more of them, since all the last segment keeps is
+  // what its members add up to. So a position lists them sorted, with the copies opened of
+  // each stack, and members alike and level take units in falling amounts.
   //
   // Bounds. A walk stops where even an optimistic finish cannot beat the best route known,
-  // starting from the engine's own plan. The last segment at most gains every copy still
-  // unmerged and every unit still held, each at its own value while the bins have room for
-  // its grade (a bin's room only shrinks as it fills) and otherwise at the best value that
-  // condensing could give it, less what the earlier segments still need. Waste and Fragment
-  // XP never fall (unless a condensing gains XP; then waste is not bounded), so with no waste
-  // to spare a better route condenses only where nothing is lost, and what Motes and copies
-  // cannot bring must come from Fragments. Reaching rank R costs at least the XP still
-  // missing to the start of R in every segment.
+  // starting from the engine's own plan; each is a figure that no finish from the position
+  // can better, so nothing it cuts could have won.
+  // - Reach: no bin ends above the XP it could reach within its ranks if every later type
+  //   were its alone (a table per event and XP), and all bins together get no more than
+  //   the units hold, each at its own value while the bins have room for its grade and
+  //   otherwise at the best value condensing could give it.
+  // - Scarcity: above the start of rank g a bin takes only units of grade g and up, but for
+  //   the one that carries it over, so what all bins add up to is at most their XP raised to
+  //   that floor (and no more than the units below grade g hold) plus what is left of grade
+  //   g and up. The same for Motes alone bounds what Fragments must bring.
+  // - The XP view: where every type a bin may use is there in any number, a unit costs the
+  //   waste of condensing it from the nearest grade held, and the cheapest path of each
+  //   segment over XP (a table per epoch of condensing decided, per event, per XP) bounds
+  //   waste, then Fragment XP, then XP spent; a rank no path reaches is out of reach. Valid
+  //   while no later condensing gains XP; copies may fill a segment from below.
+  // - Waste and Fragment XP never fall (unless a condensing gains XP), so with no waste to
+  //   spare a better route condenses only where nothing is lost; reaching rank R costs at
+  //   least the XP still missing to the start of R in every segment.
+  // A type is spread over the bins one bin at a time, and each partial spread is bounded
+  // like a position, with the type still open to the bins after it.
+  //
+  // The two views together. At the start of every plan of landing ranks the XP view is
+  // worked out whole: the early segments on their own, the last one by the kept item's
+  // exact end XP and a knapsack over what every copy can bring, raised along its own
+  // cheapest path. That is a bound on the whole plan; and its cheapest way, when it takes
+  // no more units than are held, is a route that pays exactly that bound: the best of the
+  // plan, at once. This is what proves plentiful inventories, where counts never bind.
+  // Otherwise the same is tried with each bin kept to the units held, for a good route to
+  // cut with, and the walk goes on.
+  //
+  // Passes. Before the full walk, short walks that upgrade no copy, then at most one, then
+  // two, each stopped after a few thousand positions, look for a good route quickly; a pass
+  // that met neither limit covered everything and ends the search.
   //
   // Merges. At the end every upgraded copy is merged into some segment and unchanged copies
-  // fill what is still missing: with no Void-Touched, the least total of unchanged copies
-  // that reaches the best rank in reach (the engine's exact subset selection); otherwise
-  // every split over the segments is tried.
+  // fill what is still missing. The segments before a Void-Touched are filled in order,
+  // each landing in its band; copies of one kind (upgraded from one stack to one XP, or
+  // unchanged from one stack) are interchangeable, so a segment takes a number of each kind,
+  // and the best placement of what is left is worked out once per remainder. The last
+  // segment takes the upgraded copies left and the least total of unchanged copies that
+  // reaches the best rank in reach (the engine's exact subset selection).
   //
-  // Limits. The walk checks the clock every few hundred positions and follows at most
-  // MAX_BINS upgraded copies; when either cuts a branch the answer is the best route seen and
-  // is not exhaustive. The route found is written out with its condensing first; a
-  // condensing whose unit is left over at no loss is dropped there, which changes no figure.
+  // Limits. The walk checks the clock every few hundred positions, in every loop of the
+  // placement and after every table it builds, and follows at most MAX_BINS upgraded copies;
+  // when either cuts a branch the answer is the best route seen and is not exhaustive. The
+  // route found is written out with its condensing first; a condensing whose unit is left
+  // over at no loss is dropped there, which changes no figure.
 
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
   const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense } = engine;
-  const { MAX_XP: TOP } = engine.limits;
+  const { MAX_XP: TOP, MAX_RANK } = engine.limits;
   const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
   const GRADES = names.length;
   const MEMO_LIMIT = 1 << 20;
   const CHECK_EVERY = 256;
   // Upgraded copies followed one by one; a walk that would upgrade more is not exhaustive.
   const MAX_BINS = 32;
+  // How many upgraded copies each pass of the search may follow; the last pass is the search.
+  const PASSES = [0, 1, 2, MAX_BINS];
+  const PASS_NODES = 5000;
+  // Copies the XP view plans for; with more, the search works without that view.
+  const COPIES_VIEWED = 16;
   const FAMILIES = ["m", "f"];
 
   const EXACT = "every legal order of operations checked";
@@ -168,6 +204,7 @@ const routes = (() => {
     const useLeft = [];
     const condLeft = [];
     const open = [];
+    const isOpen = [];
     const gainful = [];
     for (let at = 0; at <= E; at++) {
       const u = new Array(20).fill(false);
@@ -186,6 +223,7 @@ const routes = (() => {
         if (touched && !settled) o.push(q);
       }
       open.push(o);
+      isOpen.push(z().concat(z()).map((_, q) => o.includes(q)));
       gainful.push(events.slice(at).some((e) => !e.use && e.L < 0));
     }
     // Whether no condensing of family t from grade i up gains XP.
@@ -193,14 +231,268 @@ const routes = (() => {
       for (let g = i; g < GRADES - 1; g++) if (can(t, g) && loss(t, g) < 0) return false;
       return true;
     };
+    const unitsFor = (x, i, v, cap) => {
+      if (x >= D[i]) return 0;
+      const most = ceil((D[i] - x) / v);
+      return cap === undefined ? most : min(most, floor((cap - x) / v));
+    };
+
+    // reach[at][x]: the most XP one bin holding x before event `at` can end with, when every
+    // later type may give it all the units that type could ever have, each used while the
+    // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
+    // every bin on its own. reachFree is the same with loss-free condensing only. A spell
+    // has no ranks to respect, so its bounds come from the units' values alone.
+    const reachOf = (most) => {
+      const rows = new Array(E + 1);
+      rows[E] = Int16Array.from({ length: TOP + 1 }, (_, x) => x);
+      for (let at = E - 1; at >= 0; at--) {
+        const ev = events[at];
+        const after = rows[at + 1];
+        if (!ev.use) {
+          rows[at] = after;
+          continue;
+        }
+        const q = ev.t * 10 + ev.i;
+        const v = V[q];
+        const row = after.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          const c = min(most[q], unitsFor(x, ev.i, v));
+          for (let u = 1, y = x + v; u <= c; u++, y += v) if (after[min(TOP, y)] > row[x]) row[x] = after[min(TOP, y)];
+        }
+        rows[at] = row;
+      }
+      return rows;
+    };
+    const potFree = new Array(20).fill(0);
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) {
+        const up = i > 0 && can(t, i - 1) && loss(t, i - 1) <= 0 ? floor(potFree[t * 10 + i - 1] / 2) : 0;
+        potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
+      }
+    }
+    // lowMax[n][g]: the largest value of a unit below grade g, of the first n families.
+    const lowMax = [1, 2].map((n) =>
+      z().map((_, g) => {
+        let most = 0;
+        for (let p = 0; p < 10 * n; p++) if (p % 10 < g && pot[p]) most = max(most, V[p]);
+        return most;
+      }),
+    );
+    lowMax.unshift(null);
+    // Each type as far as it is held; a type not held, as far as condensing could make it.
+    const held = pot.map((c, p) => orig[FAMILIES[floor(p / 10)]][p % 10] || c);
+    const reach = item ? reachOf(pot) : null;
+    const reachFree = item ? reachOf(potFree) : null;
+    // The same for Motes alone, which bounds what Fragments must bring.
+    const onlyMotes = (most) => most.map((c, q) => (q < 10 ? c : 0));
+    const motesReach = item && preserve ? reachOf(onlyMotes(pot)) : null;
+    const motesReachFree = item && preserve ? reachOf(onlyMotes(potFree)) : null;
+
+    // The XP view: what one bin must at least spend from XP x before event `at` to end in a
+    // band of ranks, when every type it may use is there in any number. A unit is priced at
+    // the waste it takes to get: nothing when the type is held or its condensing is already
+    // decided (that waste is in the ledger), else the loss of condensing it from the grade
+    // below plus twice that grade's price. Every unit a route condenses and uses pays at
+    // least this, so the table bounds waste, then Fragment XP, then XP spent, in that order,
+    // for every bin at once (when no later condensing gains XP). Where counts do not bind,
+    // the cheapest path is also a route, and the best one.
+    // Figures are packed into one number, waste * 2^32 + Fragment XP * 2^16 + XP spent: a bin
+    // spends less than 2^11 XP on units and a copy less than 2^10 more, so the sums of the
+    // twenty bins a view adds up (four segments, COPIES_VIEWED copies) stay within their
+    // fields. Waste has 21 bits: a table where some way needs more than WASTE_VIEWED of it
+    // (only with values entered far from the published ones) turns the view off.
+    const PACK_W = 2 ** 32;
+    const PACK_F = 2 ** 16;
+    const WASTE_VIEWED = 2 ** 16;
+    let viewless = false;
+    const guard = (row) => {
+      for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
+      return row;
+    };
+    const wasteOf = (h) => floor(h / PACK_W);
+    const fragOf = (h) => floor(h / PACK_F) % PACK_F;
+    const spentOf = (h) => h % PACK_F;
+    const condEv = new Array(20).fill(-1);
+    const epochAt = []; // condensings decided before each event
+    let epochs = 0;
+    const epochStart = [0];
+    events.forEach((ev, at) => {
+      epochAt.push(epochs);
+      if (ev.use) return;
+      condEv[ev.t * 10 + ev.i] = at;
+      epochStart.push(at + 1);
+      epochs++;
+    });
+    epochAt.push(epochs);
+    const pricesOf = (epoch) => {
+      const from = epochStart[epoch];
+      const price = new Array(20).fill(Infinity);
+      for (let t = 0; t < 2; t++) {
+        for (let i = 0; i < GRADES; i++) {
+          const q = t * 10 + i;
+          if (!pot[q]) continue;
+          if (orig[FAMILIES[t]][i] > 0 || (i > 0 && condEv[q - 1] >= 0 && condEv[q - 1] < from)) price[q] = 0;
+          else if (i > 0 && can(t, i - 1) && price[q - 1] < Infinity) price[q] = loss(t, i - 1) + 2 * price[q - 1];
+        }
+      }
+      return price;
+    };
+    const prices = [];
+    const views = [];
+    // rows[at][x] for one epoch of prices and an end between ranks a and b.
+    const viewOf = (epoch, a, b) => {
+      const key = (epoch * 11 + a) * 11 + b;
+      let rows = views[key];
+      if (rows) return rows;
+      const price = (prices[epoch] ??= pricesOf(epoch));
+      rows = new Array(E + 1);
+      const end = new Float64Array(TOP + 1).fill(Infinity);
+      end.fill(0, T[a], b >= MAX_RANK ? TOP + 1 : T[b + 1]);
+      rows[E] = end;
+      for (let at = E - 1; at >= epochStart[epoch]; at--) {
+        const ev = events[at];
+        const after = rows[at + 1];
+        const q = ev.t * 10 + ev.i;
+        if (!ev.use || price[q] === Infinity) {
+          rows[at] = after;
+          continue;
+        }
+        const v = V[q];
+        const unit = price[q] * PACK_W + (preserve && ev.t === 1 ? v * PACK_F : 0) + v;
+        const row = after.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          const c = min(pot[q], unitsFor(x, ev.i, v));
+          for (let u = 1, y = x + v, h = unit; u <= c; u++, y += v, h += unit) if (h + after[min(TOP, y)] < row[x]) row[x] = h + after[min(TOP, y)];
+        }
+        rows[at] = guard(row);
+      }
+      views[key] = rows;
+      if (timeUp()) stop = expired = true;
+      return rows;
+    };
+    // The price of one unit of event `at`'s type in the first epoch, packed.
+    const unitPrice = (at) => {
+      const ev = events[at];
+      const v = V[ev.t * 10 + ev.i];
+      return prices[0][ev.t * 10 + ev.i] * PACK_W + (preserve && ev.t === 1 ? v * PACK_F : 0) + v;
+    };
+    // The same view forwards, for a bin holding x0 at the start: layers[at][y] is the least
+    // price of holding exactly y before event `at`.
+    const forwardOf = (x0, most = pot) => {
+      const price = (prices[0] ??= pricesOf(0));
+      let now = new Float64Array(TOP + 1).fill(Infinity);
+      now[x0] = 0;
+      const layers = [now];
+      for (let at = 0; at < E; at++) {
+        const ev = events[at];
+        if (!ev.use || price[ev.t * 10 + ev.i] === Infinity) {
+          layers.push(now);
+          continue;
+        }
+        const v = V[ev.t * 10 + ev.i];
+        const unit = unitPrice(at);
+        const next = now.slice();
+        for (let x = 0; x < D[ev.i]; x++) {
+          if (now[x] === Infinity) continue;
+          const c = min(most[ev.t * 10 + ev.i], unitsFor(x, ev.i, v));
+          for (let u = 1, y = x + v, h = now[x] + unit; u <= c; u++, y += v, h += unit) if (h < next[min(TOP, y)]) next[min(TOP, y)] = h;
+        }
+        layers.push((now = guard(next)));
+      }
+      if (timeUp()) stop = expired = true;
+      return layers;
+    };
+    // The units of each event that take a bin from `layers`' start to y at the end, found
+    // backwards through the layers: [at, units] for each event that gives some.
+    const pathTo = (layers, y, most = pot) => {
+      const out = [];
+      for (let at = E - 1; at >= 0; at--) {
+        const want = layers[at + 1][y];
+        if (layers[at][y] === want) continue;
+        const ev = events[at];
+        const v = V[ev.t * 10 + ev.i];
+        const unit = unitPrice(at);
+        let x = -1;
+        for (let u = 1; x < 0; u++) {
+          if (u > TOP) throw new Error("route search: no way back through the XP view");
+          const to = y === TOP ? TOP - 1 : y - u * v;
+          for (let c = y === TOP ? max(0, TOP - u * v) : to; c >= 0 && c <= to; c++) {
+            if (unitsFor(c, ev.i, v) >= u && most[ev.t * 10 + ev.i] >= u && layers[at][c] + u * unit === want) {
+              x = c;
+              out.push([at, u]);
+              break;
+            }
+          }
+        }
+        y = x;
+      }
+      return out;
+    };
+    // What the copies can bring in the XP view, worked out once: every copy merged unchanged
+    // or raised along its cheapest path. less[i][d] is the least price (copySpent counted as
+    // XP spent) of merging, among the first i copies, copies that add d XP in all (d up to
+    // TOP); on that way copy i ends with end[i][d] XP (-1: not merged), the copies before it
+    // adding before[i][d].
+    // Beyond COPIES_VIEWED copies it is not worked out.
+    const brings = new Map();
+    const bringsOf = (most = pot) => {
+      if (brings.has(most)) return brings.get(most);
+      const list = [];
+      stacks.forEach((st, s) => list.push(...new Array(st.count).fill(s)));
+      if (list.length > COPIES_VIEWED) return brings.set(most, false).get(most);
+      const paths = stacks.map((st) => (upgrade ? forwardOf(st.xp, most) : null));
+      const options = stacks.map((st, s) => {
+        const last = paths[s] && paths[s][E];
+        const out = [];
+        for (let y = st.xp; y <= TOP; y++) {
+          const h = y === st.xp ? 0 : last ? last[y] : Infinity;
+          if (h < Infinity) out.push([y, h + st.xp + 1]);
+        }
+        return out;
+      });
+      const less = [new Float64Array(TOP + 1).fill(Infinity)];
+      less[0][0] = 0;
+      const end = [];
+      const before = [];
+      for (const s of list) {
+        const from = less[less.length - 1];
+        const to = from.slice();
+        const ys = new Int16Array(TOP + 1).fill(-1);
+        const ds = new Int16Array(TOP + 1);
+        for (let d = 0; d <= TOP; d++) {
+          if (from[d] === Infinity) continue;
+          for (const [y, h] of options[s]) {
+            const e = min(TOP, d + y + 1);
+            if (from[d] + h < to[e]) {
+              to[e] = from[d] + h;
+              ys[e] = y;
+              ds[e] = d;
+            }
+          }
+        }
+        less.push(to);
+        end.push(ys);
+        before.push(ds);
+        if (timeUp()) {
+          stop = expired = true;
+          return brings.set(most, false).get(most);
+        }
+      }
+      return brings.set(most, { list, less, end, before, paths }).get(most);
+    };
 
     const inc = incumbent.slice();
     let found = null;
     let explored = 0;
     let stop = false;
+    let expired = false;
     let cut = false;
+    let binLimit = MAX_BINS;
+    let capped = false;
+    let passEnd = Infinity;
     const tick = () => {
-      if (++explored % CHECK_EVERY === 0 && timeUp()) stop = true;
+      if (++explored % CHECK_EVERY === 0 && timeUp()) stop = expired = true;
+      if (explored > passEnd) stop = true;
       return stop;
     };
 
@@ -221,17 +513,15 @@ const routes = (() => {
       const path = [];
       const memo = new Map();
 
-      const unitsFor = (x, i, v, cap) => {
-        if (x >= D[i]) return 0;
-        const most = ceil((D[i] - x) / v);
-        return cap === undefined ? most : min(most, floor((cap - x) / v));
-      };
-
       // How many units of grade i, value v, the bins could still take.
-      const room = (i, v) => {
+      // (While type doneQ is being spread, the bins marked in `done` have had their share.)
+      let done = null;
+      let doneQ = -1;
+      const room = (i, v, q) => {
+        const skip = q === doneQ ? done : null;
         let most = 0;
-        for (let j = 0; j <= k; j++) most += unitsFor(seg[j], i, v, j < k ? hi[j] : undefined);
-        for (const b of bins) most += unitsFor(b.xp, i, v);
+        for (let j = 0; j <= k; j++) if (!skip || !skip[j]) most += unitsFor(seg[j], i, v, j < k ? hi[j] : undefined);
+        for (let b = 0; b < bins.length; b++) if (!skip || !skip[k + 1 + b]) most += unitsFor(bins[b].xp, i, v);
         if (upgrade) for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * unitsFor(stacks[s].xp, i, v);
         return most;
       };
@@ -249,7 +539,7 @@ const routes = (() => {
             const held = pool[q];
             const via = condLeft[at][q] && !(free && loss(t, i) > 0) ? up / 2 : 0;
             const direct = useLeft[at][q] ? V[q] : 0;
-            const space = direct > via ? room(i, V[q]) : 0;
+            const space = direct > via ? room(i, V[q], q) : 0;
             units += held * via + min(held, space) * (direct - via);
             up = max(via, space ? direct : 0);
           }
@@ -258,6 +548,105 @@ const routes = (() => {
         return [units, motes];
       };
 
+      // The most the last segment can end with when every bin keeps its rank's limits
+      // (table `rows` of reachOf): its own reach, plus every copy merged at its reach, less
+      // what the earlier segments cannot reach on their own; -1 when they cannot be filled.
+      const legalTop = (rows, at) => {
+        if (!rows) return TOP;
+        const R = rows[at];
+        let extra = brought(R);
+        for (let j = 0; j < k; j++) extra -= max(0, lo[j] - R[seg[j]]);
+        return extra < 0 ? -1 : R[seg[k]] + extra;
+      };
+      // High grades are scarce. Above the start of rank g a thing takes only units of grade
+      // g and up, except the one that carries it over, so it ends at most at
+      // max(its XP, T[g] - 1 + the largest value below grade g) plus what units of grade g and
+      // up give it, and all things together get no more of those than are left. That bounds
+      // what all the segments and copies add up to, and the last segment is that less what
+      // the earlier ones need. (rows: a reachOf table; most: the units each type could have;
+      // families: 2, or 1 for Motes alone: a route's Motes alone still keep every rank's
+      // limits, so the last segment gets no more than this plus the Fragment XP it spends.)
+      const xs = []; // every thing's XP, the most it can reach, and how many are alike
+      const caps = [];
+      const alike = [];
+      const scarce = (rows, most, at, families, free) => {
+        if (!rows) return TOP;
+        const R = rows[at];
+        let n = 0;
+        const thing = (x, cap, count) => {
+          xs[n] = x;
+          caps[n] = cap;
+          alike[n++] = count;
+        };
+        for (let j = 0; j <= k; j++) thing(seg[j], j < k ? min(hi[j], R[seg[j]]) : R[seg[j]], 1);
+        for (const b of bins) thing(b.xp, R[b.xp], 1);
+        let merged = bins.length;
+        for (let s = 0; s < S; s++) {
+          const left = stacks[s].count - opened[s];
+          if (left) thing(stacks[s].xp, upgrade ? R[stacks[s].xp] : stacks[s].xp, left);
+          merged += left;
+        }
+        let fixed = merged;
+        let room = 0;
+        for (let b = 0; b < n; b++) {
+          fixed += alike[b] * xs[b];
+          room += alike[b] * (caps[b] - xs[b]);
+        }
+        for (let j = 0; j < k; j++) fixed -= lo[j];
+        const L = useLeft[at];
+        const C = condLeft[at];
+        let best = TOP;
+        let high = 0; // XP of the units of grade g and up still to come
+        for (let g = GRADES - 1; g >= 1; g--) {
+          for (let t = 0; t < families; t++) {
+            const p = t * 10 + g;
+            if (L[p]) high += (isOpen[at][p] ? pool[p] : most[p]) * V[p];
+          }
+          // Below grade g the things take at most what they have room for up to that floor,
+          // and no more than the units below grade g hold (each used or condensed, at the
+          // better of the two values, while condensing stays below grade g).
+          const floorXp = T[g] - 1 + lowMax[families][g];
+          let low = 0;
+          for (let b = 0; b < n; b++) if (xs[b] < floorXp) low += alike[b] * (min(caps[b], floorXp) - xs[b]);
+          let held = 0;
+          for (let t = 0; t < families && held < low; t++) {
+            for (let i = g - 1, up = 0; i >= 0; i--) {
+              const p = t * 10 + i;
+              const via = C[p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
+              up = L[p] && V[p] > via ? V[p] : via;
+              held += pool[p] * up;
+            }
+          }
+          if (held < low) low = held;
+          best = min(best, fixed + low + min(high, room - low));
+        }
+        return best;
+      };
+      // The most XP the copies could still bring to the kept item, each merged at its reach.
+      const brought = (R) => {
+        let most = 0;
+        for (const b of bins) most += R[b.xp] + 1;
+        for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * ((upgrade ? R[stacks[s].xp] : stacks[s].xp) + 1);
+        return most;
+      };
+      // The XP view's row for segment j < k, whose band the copies may fill from below.
+      const bandView = (epoch, j, extra) => viewOf(epoch, rank(max(0, lo[j] - extra)), q[j] - 1);
+      const lastView = (epoch, r, extra) => viewOf(epoch, rank(max(0, T[r] - extra)), MAX_RANK);
+
+      // Where condensing gains XP, waste falls by at most that gain on every pair still to
+      // be condensed at a gain.
+      const mostGain = (at) => {
+        let gain = 0;
+        for (let e = at; e < E; e++) {
+          const ev = events[e];
+          if (ev.use || ev.L >= 0) continue;
+          const p = ev.t * 10 + ev.i;
+          gain += ev.L * floor((isOpen[at][p] ? pool[p] : pot[p]) / 2);
+        }
+        return gain;
+      };
+
+      let rankBound = 0; // the rank bound of the last call of bound()
       const bound = (at) => {
         let [units, motes] = potential(at, false);
         let merges = 0;
@@ -272,31 +661,217 @@ const routes = (() => {
         let early = 0;
         for (let j = 0; j < k; j++) early += max(0, lo[j] - seg[j]);
         if (units + merges < early) return false;
-        const top = min(TOP, seg[k] + units + merges - early);
-        const r = min(target, rank(top));
+        // (The dearer bounds only where the cheaper ones leave hope.)
+        let top = min(TOP, seg[k] + units + merges - early, legalTop(reach, at));
+        if (top < 0 || -min(target, rank(top)) > inc[0]) return false;
+        top = min(top, scarce(reach, pot, at, 2, false));
+        let r = min(target, rank(top));
+        // The XP view: no route does better than the cheapest path of every segment, and a
+        // rank that no path reaches is out of reach.
+        let h = null;
+        let last = 0;
+        if (item && !gainful[at]) {
+          const epoch = epochAt[at];
+          const extra = brought(reach[at]);
+          h = 0;
+          for (let j = 0; j < k; j++) h += bandView(epoch, j, extra)[at][seg[j]];
+          if (h === Infinity) return false;
+          while ((last = lastView(epoch, r, extra)[at][seg[k]]) === Infinity) r--;
+          h += last;
+          if (viewless) h = null;
+        }
+        rankBound = r;
         if (-r !== inc[0]) return -r < inc[0];
-        const w = gainful[at] ? -Infinity : waste;
+        const w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
         if (w !== inc[1]) return w < inc[1];
-        // No waste to spare: a better route condenses only where nothing is lost.
-        [units, motes] = potential(at, true);
-        if (units + merges < early || min(target, rank(min(TOP, seg[k] + units + merges - early))) < r) return false;
+        // No waste to spare (the XP view leaves none either): a better route condenses only
+        // where nothing is lost. (Condensing already done may hold more than loss-free
+        // condensing could bring; then the tables with every condensing stand.)
+        const lossless = h === null || wasteOf(h) === 0;
+        [units, motes] = potential(at, lossless);
+        const asFree = lossless && open[at].every((p) => pool[p] <= potFree[p]);
+        const most = asFree ? potFree : pot;
+        if (lossless) {
+          if (units + merges < early) return false;
+          const rows = asFree ? reachFree : reach;
+          let free = min(TOP, seg[k] + units + merges - early, legalTop(rows, at));
+          if (free < 0 || min(target, rank(free)) < r) return false;
+          free = min(free, scarce(rows, most, at, 2, asFree));
+          if (min(target, rank(free)) < r) return false;
+        }
         if (k !== inc[2]) return k < inc[2];
         const needed = early + max(0, T[r] - seg[k]);
-        // What Motes and copies cannot bring has to come from Fragments.
-        const fr = preserve ? frag + max(0, needed - motes - merges) : 0;
+        // What Motes and copies cannot bring has to come from Fragments. Motes bring at most
+        // what they hold and what every bin can take of them within its ranks.
+        let short = needed - motes - merges;
+        if (preserve && item && short > -TOP) {
+          const rows = asFree ? motesReachFree : motesReach;
+          const R = rows[at];
+          let gain = 0;
+          for (let j = 0; j <= k; j++) gain += (j < k ? min(hi[j], R[seg[j]]) : R[seg[k]]) - seg[j];
+          for (const b of bins) gain += R[b.xp] - b.xp;
+          if (upgrade) for (let s = 0; s < S; s++) gain += (stacks[s].count - opened[s]) * (R[stacks[s].xp] - stacks[s].xp);
+          short = max(short, needed - gain - merges);
+          if (frag + short <= inc[3]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
+        }
+        const fr = preserve ? frag + max(0, short, h === null ? 0 : fragOf(h)) : 0;
         if (fr !== inc[3]) return fr < inc[3];
         const cost = spent + w + max(fixed, needed - gain);
-        if (cost !== inc[4]) return cost < inc[4];
-        return max(seg[k], T[r]) < inc[5];
+        // With no copies, a route that ties on waste and Fragment XP spends at least what
+        // the XP view spends on every segment; then it also ends where that path ends.
+        const paths = h !== null && !S && (!preserve || fragOf(h) >= short);
+        const least = paths ? max(cost, spent + waste + wasteOf(h) + spentOf(h)) : cost;
+        if (least !== inc[4]) return least < inc[4];
+        return (paths ? min(TOP, seg[k] + spentOf(last)) : max(seg[k], T[r])) < inc[5];
       };
 
-      const remembered = (at) => {
-        let key = `${at}|${seg.join()}`;
-        for (let s = 0; s < S; s++) {
-          const xs = [];
-          for (const b of bins) if (b.s === s) xs.push(b.xp);
-          key += `|${xs.sort((a, b) => b - a).join()}`;
+      // At the start of a plan, the XP view as a whole: the segments before a Void-Touched
+      // priced on their own (copies may fill them from below), the last one by the kept
+      // item's exact end plus what the copies bring. Returns false when even that cannot beat
+      // the best route known, so the plan has nothing better. Otherwise the view's cheapest
+      // way, with copies only in the last segment, is taken as the best route when it is
+      // better and takes no more units than are held: then it pays exactly its price.
+      const view = (r) => {
+        const copies = S ? bringsOf() : null;
+        if (S && !copies) return true;
+        const extra = brought(reach[0]);
+        let h = 0;
+        for (let j = 0; j < k; j++) h += bandView(0, j, extra)[0][seg[j]];
+        const keptLayers = forwardOf(seg[k]);
+        const last = lastOf(r, keptLayers[E], copies);
+        h += last.price;
+        if (viewless) return true;
+        // (No way to rank r is the end of the plan only when it is the rank to beat.)
+        if (h === Infinity) return -r !== inc[0];
+        const fig = [-r, wasteOf(h), k, preserve ? fragOf(h) : 0, wasteOf(h) + spentOf(h), last.end];
+        if (!better(fig, inc)) return false;
+        // Where the cheapest way takes more units than are held, each thing's way is asked
+        // to keep to what is held of each type before it is given up.
+        if (routeOf(r, keptLayers, copies, last, pot)) return true;
+        const layers = forwardOf(seg[k], held);
+        const kept = S ? bringsOf(held) : null;
+        if (S && !kept) return true;
+        routeOf(r, layers, kept, lastOf(r, layers[E], kept), held);
+        return true;
+      };
+      // The last segment's cheapest end: the kept item at y0 and the copies bringing the
+      // rest, { price, end (the XP it ends at), y0, bring (what the copies bring) }.
+      const lastOf = (r, kept, copies) => {
+        const less = copies ? copies.less[copies.list.length] : Float64Array.of(0);
+        // The least price of bringing at least n XP, and the least XP that costs it.
+        const fromCost = new Float64Array(TOP + 2).fill(Infinity);
+        const fromXp = new Int16Array(TOP + 2);
+        for (let d = min(TOP, less.length - 1); d >= 0; d--) {
+          fromCost[d] = fromCost[d + 1];
+          fromXp[d] = fromXp[d + 1];
+          if (less[d] <= fromCost[d]) {
+            fromCost[d] = less[d];
+            fromXp[d] = d;
+          }
         }
+        let price = Infinity;
+        let end = TOP + 1;
+        let y0 = -1;
+        for (let y = seg[k]; y <= TOP; y++) {
+          const need = max(0, T[r] - y);
+          const c = kept[y] + fromCost[need];
+          const e = min(TOP, y + fromXp[need]);
+          if (c < price || (c === price && e < end)) [price, end, y0] = [c, e, y];
+        }
+        return { price, end, y0, bring: y0 < 0 ? 0 : fromXp[max(0, T[r] - y0)] };
+      };
+      // The view's way as a route: the early segments' cheapest paths, the kept item's, the
+      // copies'. It becomes the best when it takes no more units than are held (so that it
+      // pays exactly its price) and beats the best known; false when it takes too many.
+      const routeOf = (r, keptLayers, copies, last, most) => {
+        if (last.y0 < 0) return false;
+        const gives = events.map(() => []);
+        const used = new Array(20).fill(0);
+        const give = (b, steps) => {
+          for (const [at, u] of steps) {
+            gives[at].push([b, u]);
+            used[events[at].t * 10 + events[at].i] += u;
+          }
+        };
+        for (let j = 0; j < k; j++) {
+          const rows = bandView(0, j, 0);
+          let x = segStart[j];
+          if (rows[0][x] === Infinity) return false;
+          const steps = [];
+          for (let at = 0; at < E; at++) {
+            const after = rows[at + 1];
+            const want = rows[at][x];
+            if (!events[at].use || after[x] === want) continue;
+            const v = V[events[at].t * 10 + events[at].i];
+            const unit = unitPrice(at);
+            let u = 1;
+            while (u * unit + after[min(TOP, x + u * v)] !== want) u++;
+            steps.push([at, u]);
+            x = min(TOP, x + u * v);
+          }
+          give(j, steps);
+        }
+        give(k, pathTo(keptLayers, last.y0, most));
+        const raised = [];
+        const lastPick = new Array(S).fill(0);
+        let copySpent = 0;
+        if (copies) {
+          for (let i = copies.list.length - 1, d = last.bring; i >= 0; i--) {
+            const y = copies.end[i][d];
+            if (y < 0) continue;
+            const st = copies.list[i];
+            copySpent += stacks[st].xp + 1;
+            if (y === stacks[st].xp) lastPick[st]++;
+            else raised.push({ s: st, xp: y });
+            d = copies.before[i][d];
+          }
+          raised.forEach((b, id) => give(k + 1 + id, pathTo(copies.paths[b.s], b.xp, most)));
+        }
+        // What condensing has to make, grade by grade from the top.
+        const made = new Array(20).fill(0);
+        for (let t = 0; t < 2; t++) {
+          for (let i = GRADES - 1, up = 0; i >= 0; i--) {
+            const p = t * 10 + i;
+            const want = used[p] + up;
+            if (prices[0][p] === 0) {
+              if (want > orig[FAMILIES[t]][i]) return false;
+              up = 0;
+            } else if (want && prices[0][p] === Infinity) {
+              return false;
+            } else {
+              made[p] = want;
+              up = 2 * want;
+            }
+          }
+        }
+        let w = 0;
+        let fr = 0;
+        let sp = 0;
+        for (let p = 0; p < 20; p++) {
+          if (p % 10) w += made[p] * loss(floor(p / 10), (p % 10) - 1);
+          sp += used[p] * V[p];
+          if (p >= 10) fr += used[p] * V[p];
+        }
+        let abs = min(TOP, last.y0 + copySpent);
+        for (const b of raised) abs = min(TOP, abs + b.xp - stacks[b.s].xp);
+        const mine = figuresOf(cx, { abs, waste: w, voidUsed: k, fragSpent: fr, spent: sp, copySpent });
+        if (better(mine, inc)) {
+          inc.splice(0, inc.length, ...mine);
+          const path = events.map((ev, at) => (ev.use ? { at, give: gives[at] } : { at, c: made[ev.t * 10 + ev.i + 1] }));
+          const unchanged = segStart.map((_, j) => (j < k ? new Array(S).fill(0) : lastPick));
+          found = { q: q.slice(), path, bins: raised, where: raised.map(() => k), unchanged };
+        }
+        return true;
+      };
+
+      // Upgraded copies differ only in their XP (what they cost is paid when they are
+      // opened), and without a Void-Touched the kept item is one more of them: all that
+      // matters of the last segment is what its members add up to. So a position lists
+      // them sorted, with the number opened of each stack.
+      const remembered = (at) => {
+        const team = bins.map((b) => b.xp);
+        if (!k) team.push(seg[0]);
+        let key = `${at}|${k ? seg.join() : ""}|${team.sort((a, b) => a - b).join()}|${opened.join()}`;
         for (const q of open[at]) key += `|${pool[q]}`;
         const seen = memo.get(key);
         const fr = preserve ? frag : 0;
@@ -316,73 +891,93 @@ const routes = (() => {
         }
         return subsets.get(key);
       };
+      // Merges at the end. The segments before a Void-Touched are filled in order, each with
+      // copies that land it in its band; the last one takes every upgraded copy left and the
+      // least total of unchanged copies that reaches the best rank in reach. Copies of one
+      // kind (upgraded from one stack to one XP, or unchanged from one stack) are
+      // interchangeable, so a segment takes a number of each kind, and the best way to place
+      // what is left after segment j is worked out once per remainder. Only the copies'
+      // rank, copySpent and end XP vary here: everything else of the route is fixed.
       const finish = () => {
-        const left = stacks.map((s, i) => s.count - opened[i]);
-        const into = new Array(k + 1).fill(0); // XP merged into each segment
-        const where = new Array(bins.length).fill(k);
-        const unchanged = Array.from({ length: k + 1 }, () => new Array(S).fill(0));
+        const kinds = []; // upgraded copies by stack and XP: { s, xp, ids }
+        bins.forEach((b, id) => {
+          let kind = kinds.find((x) => x.s === b.s && x.xp === b.xp);
+          if (!kind) kinds.push((kind = { s: b.s, xp: b.xp, ids: [] }));
+          kind.ids.push(id);
+        });
+        const N = kinds.length;
+        const have = [...kinds.map((x) => x.ids.length), ...stacks.map((s, i) => s.count - opened[i])];
+        const worth = [...kinds.map((x) => x.xp + 1), ...stacks.map((s) => s.xp + 1)];
         let fixed = 0;
         for (const b of bins) fixed += stacks[b.s].xp + 1;
-        let bestFig = null;
-        let bestWay = null;
+
+        // The last segment: { fig: [-rank, unchanged XP merged, abs], take }.
         const last = () => {
-          const e = min(TOP, seg[k] + into[k]);
-          const all = left.reduce((a, c, s) => a + c * (stacks[s].xp + 1), 0);
+          let e = seg[k];
+          for (let x = 0; x < N; x++) e += have[x] * worth[x];
+          e = min(TOP, e);
+          let all = 0;
+          for (let s = 0; s < S; s++) all += have[N + s] * worth[N + s];
           const r = min(target, rank(min(TOP, e + all)));
+          const take = have.slice(0, N).concat(new Array(S).fill(0));
           let extra = 0;
-          let picks = [];
           if (r > min(target, rank(e))) {
-            const sel = leastCopies(left, T[r] - e);
+            const sel = leastCopies(have.slice(N), T[r] - e);
             extra = sel.xp;
-            picks = sel.picks;
+            for (const p of sel.picks) take[N + p.i] = p.k;
           }
-          let copySpent = fixed + extra;
-          for (let j = 0; j < k; j++) for (let s = 0; s < S; s++) copySpent += unchanged[j][s] * (stacks[s].xp + 1);
-          const abs = min(TOP, e + extra);
-          const fig = figuresOf(cx, { abs, waste, voidUsed: k, fragSpent: frag, spent, copySpent });
-          if (!bestFig || better(fig, bestFig)) {
-            bestFig = fig;
-            const lastPick = new Array(S).fill(0);
-            for (const p of picks) lastPick[p.i] = p.k;
-            bestWay = { where: where.slice(), unchanged: [...unchanged.slice(0, k).map((u) => u.slice()), lastPick] };
-          }
+          return { fig: [-r, extra, min(TOP, e + extra)], take };
         };
-        // Unchanged copies into segment j < k, stack by stack, within its band.
-        const fillSeg = (j, s, have) => {
-          if (stop || tick()) return;
-          if (s === S) {
-            if (have >= lo[j]) place(j + 1);
-            return;
-          }
-          const v = stacks[s].xp + 1;
-          const most = min(left[s], floor((hi[j] - have) / v));
-          for (let c = 0; c <= most; c++) {
-            left[s] -= c;
-            unchanged[j][s] = c;
-            fillSeg(j, s + 1, have + c * v);
-            left[s] += c;
-            unchanged[j][s] = 0;
-          }
+        const fitter = (a, b) => !b || better(a.fig, b.fig);
+        const memo = new Map();
+        // The best placement of what is left from segment j on, or null when there is none
+        // (or the clock ran out).
+        const rest = (j) => {
+          if (j === k) return last();
+          const key = `${j}|${have.join()}`;
+          if (memo.has(key)) return memo.get(key);
+          let best = null;
+          const take = new Array(N + S).fill(0);
+          const choose = (x, sum, xp) => {
+            if (stop || tick()) return;
+            if (x === N + S) {
+              if (sum < lo[j]) return;
+              const after = rest(j + 1);
+              if (!after) return;
+              const mine = { fig: [after.fig[0], after.fig[1] + xp, after.fig[2]], take: take.slice(), next: after };
+              if (fitter(mine, best)) best = mine;
+              return;
+            }
+            const most = min(have[x], floor((hi[j] - sum) / worth[x]));
+            for (let c = most; c >= 0 && !stop; c--) {
+              have[x] -= c;
+              take[x] = c;
+              choose(x + 1, sum + c * worth[x], x < N ? xp : xp + c * worth[x]);
+              have[x] += c;
+              take[x] = 0;
+            }
+          };
+          choose(0, seg[j], 0);
+          if (!stop) memo.set(key, best);
+          return best;
         };
-        const place = (j) => {
-          if (j === k) last();
-          else if (seg[j] + into[j] <= hi[j]) fillSeg(j, 0, seg[j] + into[j]);
-        };
-        const assign = (b) => {
-          if (b === bins.length) return place(0);
-          for (let j = 0; j <= k; j++) {
-            if (j < k && seg[j] + into[j] + bins[b].xp + 1 > hi[j]) continue;
-            where[b] = j;
-            into[j] += bins[b].xp + 1;
-            assign(b + 1);
-            into[j] -= bins[b].xp + 1;
-          }
-        };
-        assign(0);
-        if (bestFig && better(bestFig, inc)) {
-          inc.splice(0, inc.length, ...bestFig);
-          found = { q: q.slice(), path: path.map((d) => ({ ...d, give: d.give && d.give.map((g) => g.slice()) })), bins: bins.map((b) => ({ ...b })), ...bestWay };
+        const placed = rest(0);
+        if (!placed || stop) return;
+        const fig = figuresOf(cx, { abs: placed.fig[2], waste, voidUsed: k, fragSpent: frag, spent, copySpent: fixed + placed.fig[1] });
+        if (!better(fig, inc)) return;
+        // Spell the placement out: which segment each upgraded copy goes to, and how many
+        // unchanged copies of each stack every segment takes.
+        const where = new Array(bins.length).fill(k);
+        const unchanged = [];
+        const next = kinds.map(() => 0);
+        for (let j = 0, at = placed; j <= k; j++, at = at.next) {
+          kinds.forEach((kind, x) => {
+            for (let c = 0; c < at.take[x]; c++) where[kind.ids[next[x]++]] = j;
+          });
+          unchanged.push(at.take.slice(N));
         }
+        inc.splice(0, inc.length, ...fig);
+        found = { q: q.slice(), path: path.map((d) => ({ ...d, give: d.give && d.give.map((g) => g.slice()) })), bins: bins.map((b) => ({ ...b })), where, unchanged };
       };
 
       const node = (at) => {
@@ -430,8 +1025,20 @@ const routes = (() => {
         const v = V[q];
         const frags = ev.t === 1;
         const nb = k + 1 + bins.length;
-        const was = bins.map((b) => b.xp);
+        const xpOf = (id) => (id <= k ? seg[id] : bins[id - k - 1].xp);
+        // Members in turn: the segments before a Void-Touched, then the ones that are alike
+        // but for their XP (the copies, and without a Void-Touched the kept item too), by XP.
+        const order = [];
+        for (let j = 0; j < k; j++) order.push(j);
+        if (k) order.push(k);
+        const alike = bins.map((_, b) => k + 1 + b);
+        if (!k) alike.push(0);
+        alike.sort((a, b) => xpOf(a) - xpOf(b) || a - b);
+        const firstAlike = order.length;
+        order.push(...alike);
+        const was = order.map(xpOf);
         const amount = new Array(nb).fill(0);
+        const taken = new Uint8Array(nb);
         const give = [];
         const gift = (c, on) => {
           pool[q] -= c;
@@ -445,26 +1052,42 @@ const routes = (() => {
           if (frags) frag -= c * v;
           if (c) give.pop();
         };
-        const over = (b) => {
-          if (stop) return;
-          if (b === nb) return fresh(0, Infinity);
-          const isSeg = b <= k;
-          const c0 = b - k - 1;
-          const x = isSeg ? seg[b] : bins[c0].xp;
-          let most = min(pool[q], unitsFor(x, ev.i, v, isSeg && b < k ? hi[b] : undefined));
-          // equal copies take units in falling amounts
-          if (c0 > 0 && bins[c0 - 1].s === bins[c0].s && was[c0 - 1] === was[c0]) most = min(most, amount[b - 1]);
-          for (let c = most; c >= 0 && !stop; c--) {
-            amount[b] = c;
-            gift(c, [b, c]);
-            if (isSeg) seg[b] = min(TOP, x + c * v);
-            else bins[c0].xp = min(TOP, x + c * v);
-            over(b + 1);
-            if (isSeg) seg[b] = x;
-            else bins[c0].xp = x;
+        // Each member's share is decided in turn, and the position so far (this type still
+        // open to the members after n) is bounded like any other, so a hopeless start is not
+        // spread any further. Fragments to be saved are tried sparingly first, everything
+        // else generously.
+        const sparing = preserve && frags;
+        const over = (n) => {
+          if (stop || tick()) return;
+          if (n > 0) {
+            done = taken;
+            doneQ = q;
+            const hope = bound(at);
+            done = null;
+            doneQ = -1;
+            if (!hope) return;
+          }
+          if (n === nb) return fresh(0, Infinity);
+          const id = order[n];
+          const isSeg = id <= k;
+          const x = xpOf(id);
+          let most = min(pool[q], unitsFor(x, ev.i, v, isSeg && id < k ? hi[id] : undefined));
+          // members alike and level take units in falling amounts
+          if (n > firstAlike && was[n - 1] === was[n]) most = min(most, amount[n - 1]);
+          taken[id] = 1;
+          for (let u = 0; u <= most && !stop; u++) {
+            const c = sparing ? u : most - u;
+            amount[n] = c;
+            gift(c, [id, c]);
+            if (isSeg) seg[id] = min(TOP, x + c * v);
+            else bins[id - k - 1].xp = min(TOP, x + c * v);
+            over(n + 1);
+            if (isSeg) seg[id] = x;
+            else bins[id - k - 1].xp = x;
             ungift(c);
           }
-          amount[b] = 0;
+          taken[id] = 0;
+          amount[n] = 0;
         };
         // New copies of stack s, each taking at least one unit, in falling amounts.
         const fresh = (s, cap) => {
@@ -472,11 +1095,14 @@ const routes = (() => {
           if (s === S || !upgrade || !pool[q]) return descend(at, give);
           const st = stacks[s];
           let most = min(pool[q], cap, opened[s] < st.count ? unitsFor(st.xp, ev.i, v) : 0);
-          if (most && bins.length >= MAX_BINS) {
-            cut = true;
+          if (most && bins.length >= binLimit) {
+            if (binLimit === MAX_BINS) cut = true;
+            else capped = true;
             most = 0;
           }
-          for (let c = most; c >= 1 && !stop; c--) {
+          if (sparing) fresh(s + 1, Infinity);
+          for (let n = 0; n < most && !stop; n++) {
+            const c = sparing ? n + 1 : most - n;
             bins.push({ s, xp: min(TOP, st.xp + c * v) });
             opened[s]++;
             gift(c, [k + bins.length, c]);
@@ -485,7 +1111,7 @@ const routes = (() => {
             opened[s]--;
             bins.pop();
           }
-          fresh(s + 1, Infinity);
+          if (!sparing) fresh(s + 1, Infinity);
         };
         over(0);
       };
@@ -496,7 +1122,9 @@ const routes = (() => {
         path.pop();
       };
 
-      if (!tick() && bound(0)) node(0);
+      if (tick() || !bound(0)) return;
+      if (item && !gainful[0] && !view(rankBound)) return;
+      node(0);
     };
 
     // Every plan of landing ranks: fewer Void-Touched first.
@@ -512,9 +1140,23 @@ const routes = (() => {
     };
     grow([], first, cx.ownedVoid);
     plans.sort((a, b) => a.length - b.length);
-    for (const q of plans) {
-      if (stop) break;
-      plan(q);
+    // Passes that upgrade fewer copies, each given a few nodes, come first: they are
+    // quick, and the best route they find lets the full pass cut more. A pass that never
+    // met its limits covered everything.
+    for (const limit of PASSES) {
+      binLimit = limit;
+      passEnd = limit < MAX_BINS ? explored + PASS_NODES : Infinity;
+      capped = false;
+      for (const q of plans) {
+        if (stop) break;
+        plan(q);
+      }
+      if (expired) break;
+      if (stop) {
+        stop = false;
+        capped = true;
+      }
+      if (!capped) break;
     }
     return { found, exhaustive: !stop && !cut, explored, events, stacks, figures: inc };
   };
@@ -618,8 +1260,12 @@ const routes = (() => {
     };
   };
 
-  // The best route of every legal order when it ranks above the engine's plan, else null;
-  // exhaustive when every order was covered within budgetMs of clock().
+  // The answer: `plan`, the best route found that ranks above the engine's plan (a plan
+  // record like the engine's, whose method says whether it is proven), or null;
+  // `exhaustive`, whether every order was covered within budgetMs of clock(), so that this
+  // route (or, with none, the engine's own plan) is the best possible; `explored`, the
+  // positions walked. When the budget runs out the answer comes all the same, a few
+  // milliseconds later, with the best route found so far.
   const best = (record, options = {}) => {
     const budgetMs = options.budgetMs ?? 3000;
     const clock = options.clock ?? Date.now;

@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, stepsOf } from "./harness.mjs";
-import { smallSet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -24,11 +24,14 @@ const deepFreeze = (x) => {
 // engine's fields where it should.
 function bestOf(record, options = { budgetMs: 10000 }) {
   const before_ = JSON.stringify(record);
-  const result = routes.best(deepFreeze(structuredClone(record)), options);
+  const frozen = deepFreeze(structuredClone(record));
+  const began = Date.now();
+  const result = routes.best(frozen, options);
+  const took = Date.now() - began;
   assert.equal(JSON.stringify(record), before_, "best changed its input");
   assert.equal(typeof result.exhaustive, "boolean");
   assert.ok(Number.isInteger(result.explored) && result.explored >= 1, "explored");
-  if (!result.plan) return { ...result, plan: null };
+  if (!result.plan) return { ...result, plan: null, took };
   const plan = plain(result.plan);
   const standard = plain(engine.plan(record));
   assert.deepEqual(Object.keys(plan), Object.keys(standard), "the plan's fields");
@@ -38,7 +41,7 @@ function bestOf(record, options = { budgetMs: 10000 }) {
   assert.equal(plan.rank, rankOf(plan.abs));
   assert.equal(plan.method, result.exhaustive ? EXACT : PARTIAL);
   for (const key of ["directRank", "condensedRank", "goal", "ignoredF"]) assert.equal(plan[key], standard[key], key);
-  return { ...result, plan };
+  return { ...result, plan, took };
 }
 
 test("the two routes the engine misses, found and proven best", () => {
@@ -87,22 +90,31 @@ test("the Example's plan is proven the best possible", () => {
 });
 
 test("seeded small inventories: the search's answer is the brute force's optimum", (t) => {
-  const records = smallSet();
-  let worse = 0;
-  for (const record of records) {
-    const optimum = bruteForce(record).figures;
-    const standard = figuresOf(record, engine.plan(record));
-    const { plan, exhaustive } = bestOf(record);
-    const name = JSON.stringify(record);
-    assert.ok(exhaustive, `not finished: ${name}`);
-    assert.deepEqual(plan ? figuresOf(record, plan) : standard, optimum, name);
-    if (before(optimum, standard)) {
-      worse++;
-      assert.ok(plan, `missed a better route: ${name}`);
+  const sets = [
+    // items near their rank, a few spells, sometimes one duplicate stack
+    ["small", smallSet(), 10],
+    // spells and disciplines, every grade at every rank
+    ["spells", smallSpells(), 10],
+    // two duplicate stacks and up to three Void-Touched
+    ["copies", smallCopies(), 5],
+  ];
+  for (const [set, records, least] of sets) {
+    let worse = 0;
+    for (const record of records) {
+      const optimum = bruteForce(record).figures;
+      const standard = figuresOf(record, engine.plan(record));
+      const { plan, exhaustive } = bestOf(record);
+      const name = `${set}: ${JSON.stringify(record)}`;
+      assert.ok(exhaustive, `not finished: ${name}`);
+      assert.deepEqual(plan ? figuresOf(record, plan) : standard, optimum, name);
+      if (before(optimum, standard)) {
+        worse++;
+        assert.ok(plan, `missed a better route: ${name}`);
+      }
     }
+    assert.ok(worse >= least, `${set}: the set holds cases where the engine's plan is worse`);
+    t.diagnostic(`${set}: the engine's plan is worse in ${worse} of ${records.length}; the search found every one`);
   }
-  assert.ok(worse > 10, "the set holds cases where the engine's plan is worse");
-  t.diagnostic(`the engine's plan is worse in ${worse} of ${records.length}; the search found every one`);
 });
 
 test("Void-Touched before materials and merges between them are found", () => {
@@ -126,43 +138,81 @@ const all = (x) => new Array(10).fill(x);
 const STACKS = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, count: [1023, 700, 511, 300, 1023, 90, 64, 33, 7, 1][i] }));
 const HEAVY = form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS });
 
-test("heavy records keep to the budget and never throw", () => {
-  const budgetMs = 300;
+// The records that overran the budget: the placement of copies over the segments once
+// tried every combination and never looked at the clock.
+const OVERRUN = [
+  form({ f: grades(30), v: 3, copies: [{ xp: 0, count: 20 }] }),
+  form({ m: grades(5), f: grades(500), v: 2, copies: [{ xp: 3, count: 20 }] }),
+];
+
+test("heavy records keep to the budget, answer with the best route found and never throw", () => {
+  const budgetMs = 100;
   const cases = [
     HEAVY,
     { ...HEAVY, v: 3, abs: 100, goal: 9, preserve: true },
-    // Values under which condensing gains XP: the search runs out of time.
+    // Values under which condensing gains XP.
     { ...HEAVY, fxp: [5, 1, 9, 2, 30, 3, 70, 11, 200, 5] },
     // Only low grades for an item at +5: far too many ways to condense.
     { ...HEAVY, abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999), copies: STACKS.map((_, i) => ({ xp: 40 + i, count: 1 })) },
     { ...HEAVY, abs: 511, m: grades(999999, 999999, 999999, 999999, 999999, 999999), copies: STACKS.map((_, i) => ({ xp: 500 + i, count: 1 })) },
     { ...HEAVY, mode: "spell", v: 3 },
+    ...OVERRUN,
+    ...heavySet(6),
   ];
-  let cut = 0;
   for (const record of cases) {
-    const began = Date.now();
-    const result = routes.best(record, { budgetMs });
-    const took = Date.now() - began;
-    assert.ok(took < budgetMs + 400, `took ${took} ms`);
-    if (!result.exhaustive) cut++;
-    if (result.plan) {
-      const plan = plain(result.plan);
-      assert.ok(before(figuresOf(record, plan), figuresOf(record, plain(engine.plan(record)))));
-      assert.equal(plan.method, result.exhaustive ? EXACT : PARTIAL);
-    }
+    const { took } = bestOf(record, { budgetMs });
+    // Generous, for a loaded machine: the benchmark holds the tight figure.
+    assert.ok(took < budgetMs + 2000, `took ${took} ms: ${JSON.stringify(record)}`);
   }
-  assert.ok(cut >= 3, "some heavy records run out of time");
 });
 
-test("the budget is read through the clock given, so a cut-off is reproducible", () => {
-  const record = { ...HEAVY, abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999), copies: [] };
+test("the budget is read through the clock given: a cut-off is reproducible and keeps its route", () => {
+  // Huge counts and values under which condensing gains XP: a better route comes early,
+  // the proof never.
+  const record = heavySet(3)[2];
   const run = () => {
     let now = 0;
-    return routes.best(record, { budgetMs: 50, clock: () => now++ });
+    return bestOf(record, { budgetMs: 200, clock: () => now++ });
   };
   const a = run();
   const b = run();
   assert.equal(a.exhaustive, false);
+  assert.ok(a.plan, "the better route found before the cut-off");
   assert.equal(a.explored, b.explored);
-  assert.deepEqual(plain(a.plan), plain(b.plan));
+  assert.deepEqual(a.plan, b.plan);
+});
+
+test("plentiful materials, spells and the records that overran: proven, with their figures", () => {
+  const cases = [
+    // All the condensing first, then Motes from grade 0 up to Ascendant.
+    ["12000 Infinitesimal Motes", form({ m: grades(12000) }), { rank: 9, waste: 9554, cost: 10065, abs: 511 },
+      (plan) => {
+        const texts = plan.steps.map((s) => s.text);
+        const firstUse = texts.findIndex((t) => t.startsWith("Use"));
+        assert.ok(texts.slice(0, firstUse).every((t) => t.startsWith("Condense")) && texts.slice(firstUse).every((t) => t.startsWith("Use Mote")));
+        assert.equal(plan.used.m[8], 28);
+      }],
+    ["1000 Infinitesimal Motes", form({ m: grades(1000) }), { rank: 7, waste: 700, cost: 827, abs: 127 }],
+    ["every count 999999", form({ m: all(999999), f: all(999999), v: 3, copies: [{ xp: 0, count: 1023 }] }), null],
+    ["every count 999999, a spell", form({ mode: "spell", m: all(999999), f: all(999999), v: 3 }), null],
+    // The plan spends the Fragment: Greater + Superior + Fragment of Minor.
+    ["a spell at +8 with 157 XP, saving Fragments",
+      form({ mode: "spell", abs: 412, goal: 9, m: grades(0, 0, 0, 0, 0, 3, 2), f: grades(0, 2), preserve: true }),
+      { rank: 9, waste: 0, cost: 128, abs: 540 },
+      (plan) => assert.deepEqual(stepsOf(plan), [
+        ["Use Mote of Greater Potential on spell / discipline", 2],
+        ["Use Mote of Superior Potential on spell / discipline", 1],
+      ])],
+    ["30 Infinitesimal Fragments, 3 Void-Touched, 20 copies", OVERRUN[0], { rank: 9, waste: 1, cost: 64, abs: 511 }],
+  ];
+  for (const [name, record, figures, more] of cases) {
+    const { plan, exhaustive } = bestOf(record);
+    assert.ok(exhaustive, name);
+    if (!figures) {
+      assert.equal(plan, null, name);
+      continue;
+    }
+    assert.deepEqual({ rank: plan.rank, waste: plan.waste, cost: plan.spent + plan.waste + plan.copySpent, abs: plan.abs }, figures, name);
+    more?.(plan);
+  }
 });

@@ -34,3 +34,103 @@ export function smallSet(count = SMALL_COUNT, seed = SMALL_SEED) {
   const r = rng(seed);
   return Array.from({ length: count }, () => smallRecord(r));
 }
+
+// Inventories as players hold them, for the deeper search's speed goal: up to 100 units of
+// a grade, up to 3 Void-Touched, up to two duplicate stacks of up to 5 copies, any start and
+// target, options as players set them (mostly the form's defaults).
+export const REALISTIC_SEED = 1803;
+export const REALISTIC_COUNT = 720;
+
+export function realisticRecord(r, mode = "item") {
+  const start = r.int(0, 9);
+  const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+  const density = r.pick([0.2, 0.4, 0.7, 1]);
+  const counts = () => grades().map(() => (r.chance(density) ? r.int(1, 100) : 0));
+  const fxp = ITEM_FXP.slice();
+  // A player who measured one Fragment's value differently.
+  if (r.chance(0.1)) {
+    const i = r.int(0, 9);
+    fxp[i] = Math.max(1, fxp[i] + r.int(-2, 2));
+  }
+  const copy = () => ({ xp: r.pick([0, 0, r.int(0, abs), r.int(0, 1023)]), count: r.int(1, 5) });
+  return form({
+    mode,
+    abs,
+    goal: r.int(start, 10),
+    m: counts(),
+    f: counts(),
+    v: r.int(0, 3),
+    legacy: r.chance(0.05),
+    preserve: r.chance(0.3),
+    condense: r.chance(0.85),
+    upgradeCopies: r.chance(0.85),
+    fmax: r.chance(0.8) ? 7 : r.int(0, 8),
+    noFCondense: r.chance(0.1),
+    fxp,
+    copies: mode === "item" ? Array.from({ length: r.pick([0, 0, 1, 2]) }, copy) : [],
+  });
+}
+
+export function realisticSet(mode = "item", count = REALISTIC_COUNT, seed = REALISTIC_SEED) {
+  const r = rng(seed + (mode === "item" ? 0 : 1));
+  return Array.from({ length: count }, () => realisticRecord(r, mode));
+}
+
+// Records far beyond what players hold, for the deeper search's budget: huge counts, many
+// copies, every Void-Touched, values under which condensing may gain XP.
+export function heavyRecord(r) {
+  const big = () => grades().map(() => (r.chance(0.5) ? r.int(0, 999999) : 0));
+  const abs = r.int(0, 1023);
+  return form({
+    mode: r.chance(0.15) ? "spell" : "item",
+    abs,
+    goal: r.int(0, 10),
+    m: big(),
+    f: big(),
+    v: 3,
+    preserve: r.chance(0.5),
+    upgradeCopies: r.chance(0.9),
+    fmax: r.int(0, 8),
+    fxp: r.chance(0.3) ? ITEM_FXP.map(() => r.int(1, 1023)) : ITEM_FXP.slice(),
+    copies: Array.from({ length: r.int(0, 10) }, () => ({ xp: r.int(0, 1023), count: r.int(1, 1023) })),
+  });
+}
+
+export function heavySet(count, seed = 1818) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => heavyRecord(r));
+}
+
+// Small spells: any grade at any rank, so each search sees a few units of every kind.
+export function smallSpell(r) {
+  const start = r.int(0, 9);
+  const m = grades();
+  const f = grades();
+  for (let u = r.int(1, 6); u > 0; u--) (r.chance(0.5) ? m : f)[r.int(Math.max(0, start - 4), 9)]++;
+  return form({
+    mode: "spell",
+    abs: 2 ** start - 1 + r.int(0, 2 ** start - 1),
+    goal: Math.min(10, start + r.int(0, 2)),
+    m,
+    f,
+    v: r.pick([0, 0, 1, 2, 3]),
+    preserve: r.chance(0.5),
+    legacy: r.chance(0.05),
+  });
+}
+
+export function smallSpells(count = 400, seed = 1919) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => smallSpell(r));
+}
+
+// Small items with two duplicate stacks and Void-Touched: the copies' placement and
+// upgrades are where the deeper search does most of its work.
+export function smallCopies(count = 150, seed = 2020) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => {
+    const record = smallRecord(r);
+    const copy = () => ({ xp: r.pick([0, 0, 1, 2, r.int(0, 40)]), count: r.int(1, 2) });
+    return { ...record, mode: "item", v: r.pick([0, 1, 2, 3]), copies: [copy(), copy()] };
+  });
+}

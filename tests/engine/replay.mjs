@@ -77,8 +77,31 @@ export function replay(record, plan) {
 
   const takeCopy = (xp) => s.copies.findIndex((c, j) => c.xp === xp && left[j] > 0);
 
-  const act = (text, where) => {
+  // Carries out `times` steps in a row with one text. A condensing repeats the same checks
+  // on the same counts, so its repeats are done at once; every other step one at a time.
+  const act = (text, where, times) => {
     const fail = (why) => problems.push(`${where} "${text}": ${why}`);
+    let m;
+    if ((m = /^Condense 2 (.+) \u2192 1 (.+)$/.exec(text))) {
+      const from = materialByTitle.get(m[1]);
+      const to = materialByTitle.get(m[2]);
+      const refuse = (why) => {
+        for (let c = 0; c < times; c++) fail(why);
+      };
+      if (!from || !to || from.kind !== to.kind || to.grade !== from.grade + 1) return refuse("not a condensing of one grade into the next");
+      if (!s.condense) return refuse("condensing is not allowed");
+      if (from.kind === "m" && from.grade > 7) return refuse("Motes condense from Grand at most");
+      if (from.kind === "f" && (s.noFCondense || from.grade > s.fmax)) return refuse("Fragment condensing beyond its limit");
+      const done = Math.min(times, Math.floor(held[from.kind][from.grade] / 2));
+      held[from.kind][from.grade] -= 2 * done;
+      held[to.kind][to.grade] += done;
+      waste += done * (2 * s.value[from.kind][from.grade] - s.value[to.kind][to.grade]);
+      for (let c = done; c < times; c++) fail("fewer than two units held");
+      return;
+    }
+    for (let c = 0; c < times; c++) once(text, fail);
+  };
+  const once = (text, fail) => {
     let m;
     if (text === VOID_TEXT) {
       if (copy) return fail("a raised spare copy was never merged");
@@ -86,17 +109,6 @@ export function replay(record, plan) {
       if (abs >= s.goalXp) return fail("Void-Touched used at or above the goal");
       abs = 2 ** (rankOf(abs) + 1) - 1;
       voids++;
-    } else if ((m = /^Condense 2 (.+) \u2192 1 (.+)$/.exec(text))) {
-      const from = materialByTitle.get(m[1]);
-      const to = materialByTitle.get(m[2]);
-      if (!from || !to || from.kind !== to.kind || to.grade !== from.grade + 1) return fail("not a condensing of one grade into the next");
-      if (!s.condense) return fail("condensing is not allowed");
-      if (from.kind === "m" && from.grade > 7) return fail("Motes condense from Grand at most");
-      if (from.kind === "f" && (s.noFCondense || from.grade > s.fmax)) return fail("Fragment condensing beyond its limit");
-      if (held[from.kind][from.grade] < 2) return fail("fewer than two units held");
-      held[from.kind][from.grade] -= 2;
-      held[to.kind][to.grade] += 1;
-      waste += 2 * s.value[from.kind][from.grade] - s.value[to.kind][to.grade];
     } else if ((m = /^Use (.+) on (kept item|spell \/ discipline|spare copy \(starts at (\d+) XP\))$/.exec(text))) {
       const mat = materialByTitle.get(m[1]);
       if (!mat) return fail("unknown material");
@@ -146,7 +158,7 @@ export function replay(record, plan) {
   steps.forEach((st, n) => {
     if (!Number.isInteger(st.count) || st.count < 1) problems.push(`step ${n + 1}: count ${st.count}`);
     if (n > 0 && steps[n - 1].text === st.text) problems.push(`step ${n + 1}: repeats the step before it`);
-    for (let c = 0; c < st.count; c++) act(st.text, `step ${n + 1}`);
+    act(st.text, `step ${n + 1}`, st.count > 0 ? Math.ceil(st.count) : 0);
   });
   if (copy) problems.push("a raised spare copy was never merged");
 

@@ -357,7 +357,8 @@ describe('feedback relay', { skip: (wine && 'under Wine only the Windows case be
     assert.deepEqual(result(res), error(502, 'Could not reach Discord'));
     assert.ok(ms >= TIMEOUT - 100 && ms < TIMEOUT + 3000, `took ${ms} ms`);
     assert.equal(silent.ping.res.status, 200);
-    assert.ok(silent.ping.ms < 1000, `ping took ${silent.ping.ms} ms`);
+    // A ping that waited for the lock would come only as the delivery ends.
+    assert.ok(silent.ping.ms < TIMEOUT - 2000, `ping took ${silent.ping.ms} ms, as long as the delivery`);
     const settings = await silent.settings;
     assert.equal(settings.res.status, 200);
     assert.ok(settings.ms > TIMEOUT - 2000, `settings answered after ${settings.ms} ms, before the delivery ended`);

@@ -139,15 +139,17 @@ export function dataDir(run) {
 //   keep    a folder from an earlier run whose config and home to reuse;
 //   cwd     the working directory (default: that folder);
 //   before  POSIX only: shell commands run just before the executable
-//           replaces the shell (for example 'ulimit -n 64').
+//           replaces the shell (for example 'ulimit -n 64');
+//   program another build of the executable (default: `bin`).
 export function launch(options = {}) {
   const work = options.keep || tempDir();
   const home = path.join(work, 'home');
   const config = path.join(work, 'config');
   fs.mkdirSync(home, { recursive: true });
   fs.mkdirSync(config, { recursive: true });
-  const exe = path.join(work, path.basename(bin));
-  if (!fs.existsSync(exe)) fs.copyFileSync(bin, exe);
+  const program = options.program || bin;
+  const exe = path.join(work, path.basename(program));
+  if (!fs.existsSync(exe)) fs.copyFileSync(program, exe);
   fs.chmodSync(exe, 0o755);
 
   const env = {

@@ -18,7 +18,13 @@
 //   endless  after the headers, body bytes without end
 // Only one process at a time can hold the address; a second one waits
 // for it to be free (up to `wait` ms, ten minutes unless given), so test
-// files never clash, also when many run side by side.
+// files never clash, also when many run side by side. But whatever else
+// posts to the address meanwhile (a page of a browser test, a program
+// another test started, another checkout's tests) reaches the holder too:
+// a test that counts requests names the process ids it counts in `from`
+// (a list), and each record then has `sender`, the one of them that sent
+// it, or null for any other sender (on Linux, which tells through /proc;
+// elsewhere every sender is null).
 import fs from 'node:fs';
 import http from 'node:http';
 
@@ -35,12 +41,40 @@ export function builtWith(page) {
   return fs.existsSync(page) && fs.readFileSync(page, 'utf8').includes(`const WEBHOOK = ${JSON.stringify(url)};`);
 }
 
+// The id of the socket at the other end of a connection to this server,
+// from the kernel's table of TCP connections (the lines of /proc/net/tcp
+// name their addresses in hex, the port after a colon); null if unknown.
+function peerSocket(socket) {
+  const port = (p) => `:${p.toString(16).toUpperCase().padStart(4, '0')}`;
+  try {
+    for (const line of fs.readFileSync('/proc/net/tcp', 'latin1').split('\n')) {
+      const f = line.trim().split(/\s+/);
+      if (f[1]?.endsWith(port(socket.remotePort)) && f[2]?.endsWith(port(socket.localPort))) return f[9];
+    }
+  } catch {}
+  return null;
+}
+
+// Which of the process ids holds that socket open.
+function owner(inode, pids) {
+  if (!inode || inode === '0') return null;
+  const link = `socket:[${inode}]`;
+  for (const pid of pids) {
+    try {
+      const fds = fs.readdirSync(`/proc/${pid}/fd`);
+      if (fds.some((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`) === link; } catch { return false; } })) return pid;
+    } catch {}
+  }
+  return null;
+}
+
 export async function startWebhook({ wait = 600000 } = {}) {
   const hook = {
     url,
     path: address.pathname,
     requests: [],
     answer: {},
+    from: [],
     clear() { hook.requests.length = 0; },
     // Resolves with the requests once there are n of them, or rejects after ms.
     async received(n, ms = 15000) {
@@ -58,6 +92,8 @@ export async function startWebhook({ wait = 600000 } = {}) {
     req.on('end', async () => {
       const body = Buffer.concat(chunks);
       const record = { method: req.method, path: req.url, headers: req.headers, rawHeaders: req.rawHeaders, body, text: body.toString() };
+      // Told while the sender still waits for the answer, its socket open.
+      record.sender = hook.from.length ? owner(peerSocket(req.socket), hook.from) : null;
       hook.requests.push(record);
       const a = typeof hook.answer === 'function' ? hook.answer(record) || {} : hook.answer;
       if (a.delay) await new Promise((r) => setTimeout(r, a.delay));

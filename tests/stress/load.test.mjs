@@ -3,7 +3,9 @@
 // found, thank-you notes and messages to a webhook that is slow and
 // sometimes fails. Nothing deadlocks (every request is answered in time),
 // every answer is one the endpoint may give, in full, and the quota holds
-// exactly: one thank-you note and ten messages, never more.
+// exactly: one thank-you note and ten messages, never more. The webhook's
+// address is shared by every test build, so only what this server sent
+// counts; a thank-you posted from here shows that nothing else does.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -22,10 +24,12 @@ const error = (message) => `${JSON.stringify({ error: message })}\n`;
 
 test(`${CLIENTS} clients for ${SECONDS} s: no deadlock, every answer whole, the quota exact`, { timeout: 180000 }, async (t) => {
   const hook = await startWebhook();
+  // Every third request of this server fails; whatever else comes is let be.
   let calls = 0;
-  hook.answer = () => ({ delay: 5 + (calls * 7) % 20, status: calls++ % 3 === 2 ? 500 : 204 });
+  hook.answer = (r) => (r.sender === null ? {} : { delay: 5 + (calls * 7) % 20, status: calls++ % 3 === 2 ? 500 : 204 });
 
   const run = await start({ before: 'ulimit -n 4096' });
+  hook.from = [run.child.pid];
   // Exports for the scans: in the working directory, which is a root.
   const exports = new Map();
   for (let i = 0; i < 12; i++) {
@@ -104,14 +108,30 @@ test(`${CLIENTS} clients for ${SECONDS} s: no deadlock, every answer whole, the 
     }
   };
 
+  // The payload of a thank-you, as another program or a page would post it.
+  const elsewhere = () => new Promise((resolve, reject) => {
+    const req = http.request(hook.url, { method: 'POST', headers: { 'Content-Type': json } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+    req.end('{"allowed_mentions":{"parse":[]},"content":"Thanks from Rankwise (offline app)","username":"Rankwise"}');
+  });
+
   try {
-    await Promise.all(Array.from({ length: CLIENTS }, (_, c) => client(c)));
+    const [foreign] = await Promise.all([
+      new Promise((r) => setTimeout(r, SECONDS * 500)).then(elsewhere),
+      ...Array.from({ length: CLIENTS }, (_, c) => client(c)),
+    ]);
+    assert.equal(foreign, 204, 'a request from elsewhere is answered');
     const total = Object.values(counts).reduce((a, b) => a + b, 0);
 
     // One thank-you note, ten messages, each remaining count once.
     assert.equal(delivered.thanks.length, 1, 'thank-you notes delivered');
     assert.deepEqual(delivered.message.sort((a, b) => a - b), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9], 'messages delivered');
-    const accepted = hook.requests.filter((_, i) => i % 3 !== 2).length;
+    const own = hook.requests.filter((r) => r.sender === run.child.pid);
+    assert.equal(hook.requests.length - own.length, 1, 'only the request from here is another\'s');
+    const accepted = own.filter((_, i) => i % 3 !== 2).length;
     assert.equal(accepted, 1 + MESSAGE_CAP, 'the webhook accepted exactly the delivered ones');
     const saved = JSON.parse(fs.readFileSync(path.join(dataDir(run), 'limits.json'), 'utf8'));
     assert.equal(saved.messages.length, MESSAGE_CAP);

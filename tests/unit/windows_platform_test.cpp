@@ -2,6 +2,7 @@
 // when cross-built).
 #include "discovery.h"
 #include "platform.h"
+#include "windows_seams.h"
 #include "windows_text.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -440,7 +442,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 // A loopback HTTP server that serves a fixed list of answers, one per
-// connection, and records what it was sent.
+// connection, and records each request that arrived whole.
 class fake_server {
 public:
     // An answer: the raw reply, or "" to read the request and never answer.
@@ -487,6 +489,7 @@ private:
             if (auto at = lower.find("content-length:"); at != std::string::npos)
                 length = std::stoul(lower.substr(at + 15));
             if (buf.size() < length) net::read(*sock, buf, net::transfer_at_least(length - buf.size()), ec);
+            if (ec) return;
             std::string body(net::buffers_begin(buf.data()), net::buffers_end(buf.data()));
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -546,6 +549,32 @@ TEST(WindowsPlatform, PostJsonSendsOnePostAndFollowsRedirects) {
     EXPECT_EQ(requests[1].rfind("POST /next HTTP/1.1\r\n", 0), 0u);
 }
 
+TEST(WindowsPlatform, PostJsonFollowsRedirectsAsLibcurlDoes) {
+    using namespace std::chrono_literals;
+    // After a 303 the new address is asked with GET and no body; a relative
+    // Location is resolved against the address that sent it; an eleventh
+    // redirect is not followed, and the post reached nothing.
+    fake_server srv({
+        [](int) { return fixed("HTTP/1.1 303 See Other\r\nLocation: next?x=1\r\nContent-Length: 0\r\n\r\n"); },
+        [](int) { return fixed("HTTP/1.1 204 No Content\r\n\r\n"); },
+    });
+    auto r = platform::post_json("http://127.0.0.1:" + std::to_string(srv.port) + "/dir/hook", "{}", 10s, 4096);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.status, 204);
+    const auto requests = srv.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].rfind("GET /dir/next?x=1 HTTP/1.1\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(requests[1].find("Content-Type"), std::string::npos) << requests[1];
+
+    std::vector<std::function<std::string(int)>> loop(11, [](int) {
+        return fixed("HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+    });
+    fake_server endless(loop);
+    r = platform::post_json("http://127.0.0.1:" + std::to_string(endless.port) + "/", "{}", 10s, 4096);
+    EXPECT_FALSE(r.reached);
+    EXPECT_EQ(endless.requests().size(), 11u);
+}
+
 TEST(WindowsPlatform, PostJsonGivesUpAtTheOverallTimeOut) {
     using namespace std::chrono_literals;
     // An answer that never comes, and one whose body never ends: the first
@@ -569,6 +598,40 @@ TEST(WindowsPlatform, PostJsonGivesUpAtTheOverallTimeOut) {
     EXPECT_TRUE(r.reached);
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "stops reading after the drain limit";
+}
+
+namespace {
+
+// Until when a post that has connected is held up (a steady-clock count).
+std::atomic<std::chrono::steady_clock::rep> stall_until{0};
+
+void stall_once_connected(unsigned long status) {
+    using steady = std::chrono::steady_clock;
+    if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER)
+        std::this_thread::sleep_until(steady::time_point(steady::duration(stall_until.load())));
+}
+
+}  // namespace
+
+TEST(WindowsPlatform, PostJsonSendsNothingOnceItHasGivenUp) {
+    using namespace std::chrono_literals;
+    using steady = std::chrono::steady_clock;
+    // A post held up after connecting until past its deadline, as a slow
+    // TLS handshake or proxy would hold it. Once post_json has said that it
+    // failed, the request must not go out after all: a retry would post the
+    // message twice.
+    fake_server srv({[](int) { return fixed("HTTP/1.1 204 No Content\r\n\r\n"); }});
+    const auto t0 = steady::now();
+    stall_until = (t0 + 2500ms).time_since_epoch().count();
+    platform::testing::post_progress = stall_once_connected;
+    auto r = platform::post_json("http://127.0.0.1:" + std::to_string(srv.port) + "/", "{}",
+                                 1000ms, 4096);
+    const auto returned = steady::now();
+    std::this_thread::sleep_until(t0 + 4000ms);  // long after the hold-up
+    platform::testing::post_progress = nullptr;
+    EXPECT_FALSE(r.reached);
+    EXPECT_LT(returned - t0, 2000ms) << "waited for the held-up phase";
+    EXPECT_TRUE(srv.requests().empty()) << "the message went out after post_json gave up";
 }
 
 TEST(WindowsPlatform, PostJsonReturnsOnceTheStatusIsKnown) {

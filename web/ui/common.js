@@ -33,3 +33,21 @@ const textRow = (body, values) => {
   const row = body.insertRow();
   for (const v of values) row.insertCell().textContent = v;
 };
+
+// Copies text to the clipboard and says so through `say`. Where the browser gives no
+// clipboard, the text is offered in the element `holder`, selected, for copying by hand:
+// `say("")` runs first, since a panel's status line takes its old box away with it. The box
+// stands outside the live region, as taking focus already announces it.
+const copyOrOffer = async (text, { done, say, holder, label }) => {
+  try {
+    await navigator.clipboard.writeText(text);
+    say(done);
+  } catch {
+    const box = el("textarea", { value: text, readOnly: true, rows: 12 });
+    box.setAttribute("aria-label", label);
+    say("");
+    $(holder).replaceChildren(box);
+    box.focus();
+    box.select();
+  }
+};

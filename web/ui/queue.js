@@ -200,21 +200,9 @@ const removeEntry = (k) => {
 const queueText = () =>
   queuePlans.entries.map((x, k) => `${k + 1}. ${queueLabel(queued[k], k)}\n${planText(x)}`).join("\n\n");
 
-const copyQueue = async () => {
+const copyQueue = () => {
   if (stale) render();
-  const text = queueText();
-  try {
-    await navigator.clipboard.writeText(text);
-    queueStatus(QUEUE_COPIED);
-  } catch {
-    // As with Copy plan: the text, selected, for copying by hand.
-    const box = el("textarea", { value: text, readOnly: true, rows: 12 });
-    box.setAttribute("aria-label", "Queue plan text");
-    queueStatus("");
-    $("queueCopyBox").replaceChildren(box);
-    box.focus();
-    box.select();
-  }
+  return copyOrOffer(queueText(), { done: QUEUE_COPIED, say: queueStatus, holder: "queueCopyBox", label: "Queue plan text" });
 };
 
 const listenQueue = () => {

@@ -113,22 +113,8 @@ const planText = (shown = last) => {
   ].join("\n");
 };
 
-const copyPlan = async () => {
-  const text = planText();
-  try {
-    await navigator.clipboard.writeText(text);
-    showStatus("Plan copied.");
-  } catch {
-    // No clipboard here: offer the text, selected, for copying by hand. The box
-    // stands outside the live region, as taking focus already announces it.
-    const box = el("textarea", { value: text, readOnly: true, rows: 12 });
-    box.setAttribute("aria-label", "Plan text");
-    showStatus("");
-    $("planCopy").replaceChildren(box);
-    box.focus();
-    box.select();
-  }
-};
+const copyPlan = () =>
+  copyOrOffer(planText(), { done: "Plan copied.", say: showStatus, holder: "planCopy", label: "Plan text" });
 
 const apply = () => {
   if (!last || !confirm(ASK_APPLY)) return;
