@@ -8,10 +8,11 @@
 // an in-memory stream.
 //
 // What the stream must offer besides asynchronous reading and writing and
-// `get_executor()`: `expires_after(duration)` and `expires_at(time_point)`,
-// which bound the operations that follow, `close()`, and the free
-// functions `shutdown_send(stream, ec)` and `shutdown_both(stream, ec)`,
-// found by argument-dependent lookup.
+// `get_executor()`: a `write_some(buffers, ec)` that never blocks (a
+// socket in non-blocking mode), and the free functions
+// `shutdown_send(stream, ec)`, `shutdown_both(stream, ec)` and
+// `close_stream(stream)`, found by argument-dependent lookup. The
+// deadlines are the connection's own.
 #pragma once
 
 #include "constants.h"
@@ -19,10 +20,13 @@
 #include "log.h"
 #include "platform.h"
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -39,12 +43,17 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-inline void shutdown_send(beast::tcp_stream& s, beast::error_code& ec) {
-    s.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+inline void shutdown_send(net::ip::tcp::socket& s, beast::error_code& ec) {
+    s.shutdown(net::socket_base::shutdown_send, ec);
 }
 
-inline void shutdown_both(beast::tcp_stream& s, beast::error_code& ec) {
-    s.socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+inline void shutdown_both(net::ip::tcp::socket& s, beast::error_code& ec) {
+    s.shutdown(net::socket_base::shutdown_both, ec);
+}
+
+inline void close_stream(net::ip::tcp::socket& s) {
+    beast::error_code ec;
+    s.close(ec);
 }
 
 namespace detail {
@@ -90,6 +99,58 @@ inline unsigned transfer_refusal(const request& r) {
     return codings.size() == 1 ? 0 : 501;
 }
 
+// A reply's header block, as Beast's serializer writes it: the status
+// line, the handler's fields in order, then Content-Length and, where the
+// version's default is not what happens, Connection. The HTTP layer owns
+// the framing: a handler's own Content-Length or Connection is left out.
+inline void write_head(std::string& out, unsigned version, unsigned status,
+                       const std::vector<std::pair<std::string, std::string>>& fields,
+                       std::size_t length, bool keep_alive) {
+    out.assign("HTTP/1.1 200 ");
+    out[5] = static_cast<char>('0' + version / 10 % 10);
+    out[7] = static_cast<char>('0' + version % 10);
+    out[9] = static_cast<char>('0' + status / 100 % 10);
+    out[10] = static_cast<char>('0' + status / 10 % 10);
+    out[11] = static_cast<char>('0' + status % 10);
+    out.append(http::obsolete_reason(static_cast<http::status>(status)));
+    out.append("\r\n");
+    for (const auto& [name, value] : fields) {
+        if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Connection"))
+            continue;
+        out.append(name).append(": ").append(value).append("\r\n");
+    }
+    out.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    if (version >= 11 && !keep_alive) out.append("Connection: close\r\n");
+    if (version < 11 && keep_alive) out.append("Connection: keep-alive\r\n");
+    out.append("\r\n");
+}
+
+// Asio's async_write would hand the kernel 64 KiB at a time; a reply goes
+// in as few calls as the socket takes.
+inline std::size_t whole(const beast::error_code& ec, std::size_t) {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
+// A completion handler that is the next step of its connection's chain.
+// Asio then runs it on the thread that started the operation, right after
+// the step that started it, when the operation completes at once (a reply
+// the socket takes whole); otherwise it would queue it for the whole pool
+// and wake another thread to take it, for every request.
+template <class F>
+struct step {
+    F f;
+    template <class... Args>
+    void operator()(Args&&... args) {
+        f(std::forward<Args>(args)...);
+    }
+    friend bool asio_handler_is_continuation(step*) { return true; }
+};
+
+template <class F>
+step<std::decay_t<F>> next(F&& f) {
+    return {std::forward<F>(f)};
+}
+
 inline bool expects_continue(const request& r) {
     std::string v = r.header("Expect");
     for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -104,7 +165,10 @@ public:
     using executor_type = typename Stream::executor_type;
 
     connection(const service& site, Stream stream)
-        : site_(site), stream_(std::move(stream)), executor_(stream_.get_executor()) {}
+        : site_(site),
+          stream_(std::move(stream)),
+          executor_(stream_.get_executor()),
+          timer_(executor_) {}
 
     ~connection() {
         if (tracker_ != nullptr) tracker_->ended(id_);
@@ -124,9 +188,11 @@ public:
 
     // Runs on the connection's executor.
     void close() {
+        closed_ = true;
+        timer_.cancel();
         beast::error_code ec;
         shutdown_both(stream_, ec);
-        stream_.close();
+        close_stream(stream_);
     }
 
     // Closes from any thread.
@@ -142,13 +208,13 @@ private:
     void wait_next() {
         if (buffer_.size() > 0) return read_header();
         chunk_.reset();  // an idle connection keeps no more than its read buffer
-        stream_.expires_after(constants::idle_timeout);
+        expire_at(clock::now() + constants::idle_timeout);
         stream_.async_read_some(buffer_.prepare(4096),
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     if (ec) return self->close();
                                     self->buffer_.commit(n);
                                     self->read_header();
-                                });
+                                }));
     }
 
     void read_header() {
@@ -170,16 +236,16 @@ private:
             buffer_.consume(header_used_);
             if (ec != http::error::need_more) return on_header(ec, header_used_);
         }
-        stream_.expires_after(constants::read_header_timeout);
+        expire_at(started_ + constants::read_header_timeout);
         http::async_read_header(stream_, buffer_, *header_,
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->on_header(ec, self->header_used_ + n);
-                                });
+                                }));
     }
 
     // `n` is the size of the header block, request line to blank line.
     void on_header(beast::error_code ec, std::size_t n) {
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout) return close();
+        if (ec == http::error::end_of_stream || timed_out_) return close();
         if (ec == http::error::header_limit || (!ec && n > constants::header_limit))
             return refuse(431, "431 Request Header Fields Too Large");
         if (ec) return refuse(400, "400 Bad Request");  // the client's fault, not ours
@@ -247,12 +313,12 @@ private:
 
     void send_continue() {
         static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream_.expires_at(started_ + constants::read_timeout);
+        expire_at(started_ + constants::read_timeout);
         net::async_write(stream_, net::buffer(cont),
-                         [self = self()](beast::error_code ec, std::size_t) {
+                         detail::next([self = self()](beast::error_code ec, std::size_t) {
                              if (ec) return self->close();
                              self->read_body();
-                         });
+                         }));
     }
 
     void read_body() {
@@ -263,23 +329,25 @@ private:
         if (body_->is_done()) return respond(true);
         body_->get().body().data = chunk();
         body_->get().body().size = chunk_size;
-        stream_.expires_at(started_ + constants::read_timeout);
+        expire_at(started_ + constants::read_timeout);
         http::async_read_some(stream_, buffer_, *body_,
-                              [self = self()](beast::error_code ec, std::size_t) {
+                              detail::next([self = self()](beast::error_code ec, std::size_t) {
                                   if (ec == http::error::need_buffer) ec = {};
                                   auto& b = self->body_->get().body();
                                   self->req_.body.append(self->chunk(), chunk_size - b.size);
-                                  if (ec == beast::error::timeout) return self->close();
+                                  if (self->timed_out_) return self->close();
                                   // A broken or cut-short body is no request:
                                   // the handler never sees it.
                                   if (ec) return self->refuse(400, "400 Bad Request");
                                   self->read_body();
-                              });
+                              }));
     }
 
     // `complete` is false when the body was not read to its end (longer
     // than the endpoint's limit, or answered before it was sent).
     void respond(bool complete) {
+        // No deadline while the request is answered, on a worker above all.
+        expire_at(clock::time_point::max());
         req_.body_complete = complete;
         // An unread rest of the body is still on the wire: no keep-alive.
         if (!complete) keep_alive_ = false;
@@ -316,56 +384,64 @@ private:
     }
 
     void send_answer() {
-        res_ = {};
-        res_.version(version_);
-        res_.result(static_cast<unsigned>(answer_.status));
-        for (auto& [name, value] : answer_.headers) res_.set(name, value);
         owned_ = std::move(answer_.body);
         const std::string_view bytes =
             answer_.constant.empty() ? std::string_view(owned_) : answer_.constant;
+        detail::write_head(head_, version_, static_cast<unsigned>(answer_.status),
+                           answer_.headers, bytes.size(), keep_alive_);
         answer_ = reply{};
-        if (req_.method == "HEAD") {
-            res_.content_length(bytes.size());
-        } else {
-            res_.body() = {bytes.data(), bytes.size()};
-            res_.prepare_payload();
-        }
-        res_.keep_alive(keep_alive_);
+        body_out_ = req_.method == "HEAD" ? std::string_view() : bytes;
         write();
     }
 
     // The HTTP layer's own answer to a request it could not read.
     void refuse(unsigned status, const char* text) {
-        res_ = {};
-        res_.version(11);
-        res_.result(status);
-        res_.set(http::field::content_type, "text/plain; charset=utf-8");
-        owned_ = text;
-        res_.body() = {owned_.data(), owned_.size()};
-        res_.prepare_payload();
-        res_.keep_alive(false);
+        static const std::vector<std::pair<std::string, std::string>> fields = {
+            {"Content-Type", "text/plain; charset=utf-8"}};
+        body_out_ = text;
+        detail::write_head(head_, 11, status, fields, body_out_.size(), false);
         keep_alive_ = false;
         write();
     }
 
+    // The header block and the body go out together, the body from where
+    // it lies. Most replies fit in the socket's buffer and are written at
+    // once, without a turn of the event loop; the rest goes when the socket
+    // takes it, before the write time-out. A request already buffered
+    // behind this one waits for that turn, so that a client that sends many
+    // at once never deepens the stack.
     void write() {
-        stream_.expires_after(constants::write_timeout);
-        http::async_write(stream_, res_, [self = self()](beast::error_code ec, std::size_t) {
-            self->sent();
-            if (ec) {
-                detail::report(ec, "write");
-                return self->close();
-            }
-            if (!self->keep_alive_) return self->linger();
-            self->body_.reset();
-            self->wait_next();
-        });
+        const std::array<net::const_buffer, 2> bytes = {
+            net::buffer(head_), net::buffer(body_out_.data(), body_out_.size())};
+        beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(bytes);
+        if (buffer_.size() == 0) {
+            beast::error_code ec;
+            rest.consume(stream_.write_some(bytes, ec));
+            if (ec == net::error::would_block) ec = {};
+            if (ec || beast::buffer_bytes(rest) == 0) return written(ec);
+        }
+        expire_at(clock::now() + constants::write_timeout);
+        net::async_write(stream_, rest, detail::whole,
+                         detail::next([self = self()](beast::error_code ec, std::size_t) {
+                             self->written(ec);
+                         }));
+    }
+
+    void written(beast::error_code ec) {
+        sent();
+        if (ec) {
+            detail::report(ec, "write");
+            return close();
+        }
+        if (!keep_alive_) return linger();
+        body_.reset();
+        wait_next();
     }
 
     // A large reply's bytes go back to the system as soon as it is sent:
     // the allocator would keep them for a reuse that may never come.
     void sent() {
-        res_.body() = {};
+        body_out_ = {};
         if (owned_.capacity() < constants::large_reply) return owned_.clear();
         std::string().swap(owned_);
         platform::release_memory();
@@ -380,18 +456,47 @@ private:
         shutdown_send(stream_, ec);
         if (ec) return close();
         drained_ = 0;
-        stream_.expires_after(constants::linger_time);
+        expire_at(clock::now() + constants::linger_time);
         drain();
     }
 
     void drain() {
         stream_.async_read_some(net::buffer(chunk(), chunk_size),
-                                [self = self()](beast::error_code ec, std::size_t n) {
+                                detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= constants::linger_bytes)
                                         return self->close();
                                     self->drain();
-                                });
+                                }));
+    }
+
+    // The deadlines. One timer per connection, never cancelled on the way
+    // of a request: a phase only sets `deadline_`. The timer wakes at
+    // `armed_`, never after the deadline, and then either ends the
+    // connection or sleeps on. Only a deadline earlier than `armed_` re-arms
+    // it, and since a wake arms it at most a write time-out ahead, neither
+    // a reply nor the idle wait after it ever does.
+    void expire_at(clock::time_point t) {
+        deadline_ = t;
+        if (t < armed_ && !closed_) arm(t);
+    }
+
+    void arm(clock::time_point t) {
+        armed_ = t;
+        timer_.expires_at(t);  // a wait still pending completes as cancelled
+        timer_.async_wait([weak = std::weak_ptr<connection>(self())](beast::error_code ec) {
+            if (ec) return;  // re-armed or closed
+            if (auto self = weak.lock()) self->on_timer();
+        });
+    }
+
+    void on_timer() {
+        if (closed_) return;
+        const auto now = clock::now();
+        if (now < deadline_) return arm(std::min(deadline_, now + constants::write_timeout));
+        // The operation pending completes as cancelled and sees this.
+        timed_out_ = true;
+        close();
     }
 
     // Where a body is read and the rest of a refused request discarded;
@@ -408,6 +513,11 @@ private:
     const service& site_;
     Stream stream_;
     executor_type executor_;
+    net::basic_waitable_timer<clock, net::wait_traits<clock>, executor_type> timer_;
+    clock::time_point deadline_ = clock::time_point::max();
+    clock::time_point armed_ = clock::time_point::max();
+    bool timed_out_ = false;
+    bool closed_ = false;
     tracker* tracker_ = nullptr;
     std::uint64_t id_ = 0;
     beast::flat_buffer buffer_;
@@ -419,7 +529,8 @@ private:
     // The reply's bytes when they are not constant ones; the body spans
     // them or the constant bytes.
     std::string owned_;
-    http::response<http::span_body<const char>> res_;
+    std::string_view body_out_;
+    std::string head_;
     clock::time_point started_;
     std::size_t limit_ = 0;
     std::size_t header_used_ = 0;  // of the header block, parsed before it was read on

@@ -150,7 +150,9 @@ void server::on_accept(beast::error_code ec, tcp::socket socket) {
 
 void server::start_connection(tcp::socket socket) {
     platform::no_inherit(socket.native_handle());
-    auto conn = std::make_shared<tcp_connection>(site_, beast::tcp_stream(std::move(socket)));
+    // A connection writes what the socket takes at once, and no more.
+    socket.non_blocking(true);
+    auto conn = std::make_shared<tcp_connection>(site_, std::move(socket));
     std::shared_ptr<tcp_connection> victim;
     {
         std::lock_guard<std::mutex> lock(mu_);

@@ -12,7 +12,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -85,7 +84,7 @@ public:
     void close(std::chrono::milliseconds grace);
 
 private:
-    using tcp_connection = connection<boost::beast::tcp_stream>;
+    using tcp_connection = connection<boost::asio::ip::tcp::socket>;
 
     void run();
     void accept();

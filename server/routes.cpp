@@ -87,7 +87,8 @@ void state::handler(reply& w, const request& r) {
     touch();
     w.authorized = true;
 
-    if (r.path == "/api/ping") return j(w, 200, nlohmann::json{{"ok", true}});
+    // The page pings every few seconds, and the answer never changes.
+    if (r.path == "/api/ping") return asset(w, "{\"ok\":true}\n", "application/json");
     if (r.path == "/api/settings") return settings(w, r);
     if (r.path == "/api/inventories") return inventories(w, r);
     if (r.path == "/api/inventory") return inventory(w, r);

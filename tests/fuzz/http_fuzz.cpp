@@ -21,19 +21,15 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-// An in-memory stream has nothing to time out: every byte is there, then
-// the end of the input.
+// An in-memory stream: every byte is there, then the end of the input.
 class memory_stream : public beast::test::stream {
 public:
     using beast::test::stream::stream;
-    template <class Duration>
-    void expires_after(Duration) {}
-    template <class TimePoint>
-    void expires_at(TimePoint) {}
 };
 
 void shutdown_send(memory_stream&, beast::error_code& ec) { ec = {}; }
 void shutdown_both(memory_stream&, beast::error_code& ec) { ec = {}; }
+void close_stream(memory_stream& s) { s.close(); }
 
 struct seen {
     std::deque<bool> head;  // for each request the handler answered: was it HEAD?

@@ -3,6 +3,7 @@
 // is gone, and a browser that outlives the server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import { describe, test } from 'node:test';
@@ -134,6 +135,38 @@ describe('many connections', () => {
       assert.equal(holding.threads, quiet.threads, 'threads while 500 connections are open');
       assert.ok(quiet.fds <= 16, `${quiet.fds} descriptors at idle`);
       assert.ok(holding.fds - quiet.fds <= 500, `${holding.fds - quiet.fds} more descriptors for 500 connections`);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  // Each reply of an export is as large as the file; a crowd of them must not
+  // leave that memory with the process once they are done. (With a thread and
+  // an allocator arena per connection, this left about 450 MiB for good.)
+  test('40 concurrent fetches of a 20 MiB export leave little private memory behind', { skip: posixOnly || (process.env.RANKWISE_SANITIZED && 'the sanitizer keeps freed memory in quarantine'), timeout: 120000 }, async () => {
+    const run = await start();
+    try {
+      const SIZE = 20 * 1024 * 1024;
+      const line = 'General1\tMote\t1000\t1\t0\n';
+      const head = 'Location\tName\tID\tCount\tSlots\n';
+      fs.writeFileSync(`${run.work}/Big_Server-Inventory.txt`, `${head}${line.repeat((SIZE - head.length) / line.length)}`.padEnd(SIZE, '\n'));
+      const list = JSON.parse((await request(run, '/api/inventories', { session: true })).text);
+      const { id } = list.files.find((f) => f.name === 'Big_Server-Inventory.txt');
+      const lengths = await Promise.all(Array.from({ length: 40 }, () => new Promise((resolve, reject) => {
+        const req = http.get({ host: '127.0.0.1', port: run.port, path: `/api/inventory?id=${id}`, headers: { Host: run.addr, 'X-Rankwise-Session': run.token }, agent: false }, (res) => {
+          let length = 0;
+          res.on('data', (c) => { length += c.length; });
+          res.on('end', () => resolve(res.statusCode === 200 ? length : -res.statusCode));
+        });
+        req.on('error', reject);
+      })));
+      assert.deepEqual(lengths, Array(40).fill(SIZE), 'every fetch whole');
+      // The figure to meet is 8 MiB (the benchmark measures it); twice that
+      // here leaves room for another machine's allocator and threads.
+      const LIMIT_KB = 16 * 1024;
+      const anon = () => Number(/^RssAnon:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]);
+      await waitFor(() => anon() <= LIMIT_KB, 10000);
+      assert.ok(anon() <= LIMIT_KB, `${anon()} kB private 10 s after the fetches`);
     } finally {
       await run.stop();
     }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { raw, request, root, start } from './harness.mjs';
+import { converse, raw, request, root, start } from './harness.mjs';
 
 const site = path.join(path.dirname(process.env.RANKWISE_BIN || path.join(root, 'build/linux/rankwise')), 'site');
 
@@ -130,6 +130,29 @@ describe('HTTP layer', () => {
   test('a malformed path escape is a bad request', async () => {
     const res = await raw(run, `GET /api/p%zzing HTTP/1.1\r\nHost: ${run.addr}\r\nConnection: close\r\n\r\n`);
     assert.match(res, /^HTTP\/1\.1 400 /);
+  });
+
+  test('the framing of a reply follows the version and the Connection field of the request', async () => {
+    const ping = (version, method, field) =>
+      `${method} /api/ping HTTP/${version}\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n${field}\r\n`;
+    const cases = [
+      // [version, method, Connection field sent, Connection field answered, kept open]
+      ['1.1', 'GET', '', '', true],
+      ['1.1', 'GET', 'Connection: close\r\n', 'Connection: close\r\n', false],
+      ['1.1', 'HEAD', '', '', true],
+      ['1.0', 'GET', '', '', false],
+      ['1.0', 'GET', 'Connection: keep-alive\r\n', 'Connection: keep-alive\r\n', true],
+      ['1.0', 'HEAD', 'Connection: keep-alive\r\n', 'Connection: keep-alive\r\n', true],
+    ];
+    for (const [version, method, sent, answered, open] of cases) {
+      const what = `${method} HTTP/${version} ${JSON.stringify(sent)}`;
+      const res = await converse(run, [ping(version, method, sent), ping('1.1', 'GET', 'Connection: close\r\n')], { gap: 300 });
+      const head = `HTTP/${version} 200 OK\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n` +
+        `Cache-Control: no-store\r\nContent-Type: application/json\r\nContent-Length: 12\r\n${answered}\r\n`;
+      const first = head + (method === 'HEAD' ? '' : '{"ok":true}\n');
+      assert.equal(res.seen[1], first, what);
+      assert.equal(res.text.slice(first.length).startsWith('HTTP/1.1 200 OK\r\n'), open, `${what}: the next request answered`);
+    }
   });
 
   test('keep-alive serves several requests on one connection', async () => {
