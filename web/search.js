@@ -115,7 +115,9 @@ const routes = (() => {
   // exact end XP and a knapsack over what every copy can bring, raised along its own
   // cheapest path. That is a bound on the whole plan; and its cheapest way, when it takes
   // no more units than are held, is a route that pays exactly that bound: the best of the
-  // plan, at once. This is what proves plentiful inventories, where counts never bind.
+  // plan, at once. (A grade none of is held, priced at nothing because every condensing
+  // into it loses nothing, is made by condensing all the same.) This is what proves
+  // plentiful inventories, where counts never bind.
   // Otherwise the same is tried with each bin kept to the units held, for a good route to
   // cut with, and the walk goes on.
   //
@@ -1143,11 +1145,11 @@ const routes = (() => {
         if (!better(fig, inc)) return false;
         // Where the cheapest way takes more units than are held, each thing's way is asked
         // to keep to what is held of each type before it is given up.
-        if (routeOf(r, keptLayers, copies, last, pot)) return true;
+        if (routeOf(r, keptLayers, copies, last, pot, fig)) return true;
         const layers = forwardOf(seg[k], held);
         const kept = S ? bringsOf(held) : null;
         if (S && !kept) return true;
-        routeOf(r, layers, kept, lastOf(r, layers[E], kept), held);
+        routeOf(r, layers, kept, lastOf(r, layers[E], kept), held, fig);
         return true;
       };
       // The last segment's cheapest end: the kept item at y0 and the copies bringing the
@@ -1177,9 +1179,10 @@ const routes = (() => {
         return { price, end, y0, bring: y0 < 0 ? 0 : fromXp[max(0, T[r] - y0)] };
       };
       // The view's way as a route: the early segments' cheapest paths, the kept item's, the
-      // copies'. It becomes the best when it takes no more units than are held (so that it
-      // pays exactly its price) and beats the best known; false when it takes too many.
-      const routeOf = (r, keptLayers, copies, last, most) => {
+      // copies', with what a grade lacks condensed from the grade below. It becomes the best
+      // when it beats the best known; true when it pays exactly the view's price `fig` (then
+      // it is the plan's best), as it does when it takes no more units than are held.
+      const routeOf = (r, keptLayers, copies, last, most, fig) => {
         if (last.y0 < 0) return false;
         const gives = events.map(() => []);
         const used = new Array(20).fill(0);
@@ -1223,21 +1226,17 @@ const routes = (() => {
           }
           raised.forEach((b, id) => give(k + 1 + id, pathTo(copies.paths[b.s], b.xp, most)));
         }
-        // What condensing has to make, grade by grade from the top.
+        // What condensing has to make, grade by grade from the top: what a grade must give
+        // beyond what is held of it. (A grade that is not held may still cost nothing, where
+        // every condensing into it loses nothing.)
         const made = new Array(20).fill(0);
         for (let t = 0; t < 2; t++) {
           for (let i = GRADES - 1, up = 0; i >= 0; i--) {
             const p = t * 10 + i;
-            const want = used[p] + up;
-            if (prices[0][p] === 0) {
-              if (want > orig[FAMILIES[t]][i]) return false;
-              up = 0;
-            } else if (want && prices[0][p] === Infinity) {
-              return false;
-            } else {
-              made[p] = want;
-              up = 2 * want;
-            }
+            const rest = max(0, used[p] + up - orig[FAMILIES[t]][i]);
+            if (rest && (!i || !can(t, i - 1))) return false;
+            made[p] = rest;
+            up = 2 * rest;
           }
         }
         let w = 0;
@@ -1257,7 +1256,7 @@ const routes = (() => {
           const unchanged = segStart.map((_, j) => (j < k ? new Array(S).fill(0) : lastPick));
           found = { q: q.slice(), path, bins: raised, where: raised.map(() => k), unchanged };
         }
-        return true;
+        return !better(fig, mine);
       };
 
       // Upgraded copies differ only in their XP (what they cost is paid when they are

@@ -4,7 +4,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
-import { form, grades, stepsOf } from "./harness.mjs";
+import { form, grades, rng, stepsOf } from "./harness.mjs";
 import { smallSet, smallSpells, smallCopies, smallHard, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
@@ -230,6 +230,27 @@ test("plentiful materials, spells and the records that overran: proven, with the
     }
     assert.deepEqual({ rank: plan.rank, waste: plan.waste, cost: plan.spent + plan.waste + plan.copySpent, abs: plan.abs }, figures, name);
     more?.(plan);
+  }
+});
+
+// Plentiful Motes of grades 0 to 2 and Fragments of grades 0 and 1: counts never bind, so
+// the XP view's cheapest way is the best route, though its Motes of Potential come from
+// condensing that loses nothing and none are held. The clock moves one millisecond a
+// reading, so a proof that needs a walk runs out. The same shape in small counts, where the
+// brute force finishes, checks the routes that view makes.
+test("plentiful low grades: the XP view's route is proven at once, and small ones are the optimum", () => {
+  const record = form({ abs: 40, m: grades(999999, 999999, 999999), f: grades(999999, 999999) });
+  let now = 0;
+  const { plan, exhaustive } = bestOf(record, { budgetMs: 100, clock: () => now++ });
+  assert.ok(exhaustive);
+  assert.deepEqual(figuresOf(record, plan), [-9, 3976, 0, 0, 4448, 512]);
+  const r = rng(5);
+  for (let n = 0; n < 24; n++) {
+    const small = form({ abs: r.int(0, 30), goal: r.int(3, 6), m: grades(r.int(0, 8), r.int(0, 8), r.int(0, 12)), f: grades(r.int(0, 6), r.int(0, 8)),
+      preserve: r.chance(0.3) });
+    const found = bestOf(small);
+    assert.ok(found.exhaustive);
+    assert.deepEqual(found.plan ? figuresOf(small, found.plan) : figuresOf(small, engine.plan(small)), bruteForce(small).figures, JSON.stringify(small));
   }
 });
 
