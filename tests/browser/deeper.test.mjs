@@ -19,8 +19,10 @@ const PLAYER_FOUND = 'A better route exists: +7 instead of +6. It is the best po
 const PLAYER_SHOWN = 'Showing the better route: +7 instead of +6. It is the best possible.';
 const EXAMPLE = { ...defaults(), abs: 15, m: grades({ 0: 6, 2: 1, 3: 3, 4: 27, 5: 2 }), f: grades({ 4: 2, 5: 1 }) };
 const FRAGMENT_FIRST = { ...defaults(), abs: 5, goal: 4, m: grades({ 1: 5 }), f: grades({ 3: 1 }) };
-// Enough to keep the search busy for its whole budget.
-const HEAVY = { ...defaults(), abs: 40, m: grades({ 0: 999999, 1: 999999, 2: 999999 }), f: grades({ 0: 999999, 1: 999999 }) };
+// +0 to +9 saving Fragments: the search finds its best route early and proves it only long
+// after the budget, and so does the record with one Mote of Potential.
+const LONG = { ...defaults(), goal: 9, preserve: true, m: grades({ 0: 9, 1: 2, 2: 97, 3: 63, 4: 34, 5: 25, 6: 2 }),
+  f: grades({ 1: 44, 3: 22, 4: 39, 5: 85, 6: 2, 7: 63 }), copies: [{ xp: 0, count: 4 }] };
 
 const settled = (page) => page.waitForFunction((searching) => {
   const status = document.getElementById('deeperStatus').textContent;
@@ -139,7 +141,7 @@ test('a spell plan gets the deeper search too, and shows its better route', asyn
 });
 
 test('the page stays responsive while the search runs, and an edit ends it', async (t) => {
-  const page = await visit(t, env.browser, env.web.url, { record: HEAVY, setup: watchWorkers });
+  const page = await visit(t, env.browser, env.web.url, { record: LONG, setup: watchWorkers });
   assert.equal(await text(page, 'deeperStatus'), SEARCHING);
   // The longest pause of the page's own timers over most of a second of searching.
   const longest = await page.evaluate(() => new Promise((done) => {
@@ -230,7 +232,7 @@ test('the notice stands under the headline in the first screen, and the panel fo
     rows: [['Mote of Lesser Potential', '10', '1'], ['Mote of Potential', '8', '0'], ['Mote of Major Potential', '11', '0'], ['Spare +0 (0 XP)', '3', '0']],
     steps: [
       '13 × Condense 2 Mote of Lesser Potential → 1 Mote of Potential', '11 × Condense 2 Mote of Potential → 1 Mote of Major Potential',
-      '3 × Use Mote of Major Potential on kept item', ...spare(4, 2, 3, 31), ...spare(3, 3, 3, 33), ...spare(3, 3, 2, 28)],
+      '2 × Use Mote of Major Potential on kept item', ...spare(3, 3, 3, 33), ...spare(3, 3, 3, 33), ...spare(4, 2, 3, 31)],
   };
   for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
     const name = `${viewport.width} px`;
