@@ -84,6 +84,15 @@ const routes = (() => {
   //   adds covers what its segments still need, so the least total that does bounds it,
   //   and a route that ties on Fragment XP adds exactly the Fragment XP left to the best's,
   //   with Motes and copies making the rest.
+  // - Motes and Fragments below g together: at a plan's root with no Void-Touched, a bin's
+  //   units below grade g are a legal sequence of their own (leaving units out only lowers
+  //   the XP the later ones come at), so the Mote XP among them is at most the most that
+  //   any legal sequence of units below g, with the same Fragment XP below g, holds in
+  //   Motes (a table per bin by that Fragment XP). Adding the tables up over the bins, for
+  //   every total F of Fragment XP below g, bounds the Motes below g that go with it; the
+  //   Motes of grade g and up bring no more than they hold, and the rest of what the bins
+  //   must gain is Fragments of grade g and up, a total they can make. The least F plus
+  //   that total, over every F, bounds the Fragment XP.
   // - Where the units end up: at a plan's root, a linear program sends every unit held to a
   //   grade that its open condensing reaches, worth its share of that grade's value there,
   //   with what goes below grade g within the level sum for g. Every route is such a
@@ -172,6 +181,8 @@ const routes = (() => {
   const AIM_NODES = 100000;
   // Copies the XP view plans for; with more, the search works without that view.
   const COPIES_VIEWED = 16;
+  // The most XP a thing's table of Mote XP by Fragment XP below a grade is worked out to.
+  const JOINT_XP = 320;
   const FAMILIES = ["m", "f"];
 
   const EXACT = "every legal order of operations checked";
@@ -900,6 +911,72 @@ const routes = (() => {
         }
         return least;
       };
+      // What Fragments must bring at a plan's root, with no Void-Touched: the Mote XP below
+      // grade g a thing takes is bound up with the Fragment XP below g it takes (a thing
+      // filled with Motes has no room left for them), so jointOf gives, for every such
+      // Fragment XP, the most Mote XP below g one thing can take with it (-Infinity: no way),
+      // and joint adds the things' tables up; null where the table would grow too big.
+      const joints = new Map();
+      const jointOf = (x, g, most) => {
+        const key = `${x}|${g}|${most === pot}`;
+        if (joints.has(key)) return joints.get(key);
+        let top = x;
+        for (let i = 0; i < g; i++) for (let t = 0; t < 2; t++) if (most[t * 10 + i]) top = max(top, D[i] - 1 + V[t * 10 + i]);
+        // (only where the table stays small: a thing ends below TOP with no unit cut off)
+        if (top >= min(TOP, JOINT_XP)) return joints.set(key, null).get(key);
+        const Y = top + 1;
+        let now = new Uint8Array(Y * Y);
+        now[x * Y] = 1;
+        for (const ev of events) {
+          const q = ev.t * 10 + ev.i;
+          if (!ev.use || ev.i >= g || !most[q]) continue;
+          const v = V[q];
+          const dv = ev.t === 1 ? v : 0;
+          const next = now.slice();
+          for (let y = x; y < min(Y, D[ev.i]); y++) {
+            const c = min(most[q], unitsFor(y, ev.i, v));
+            for (let f = 0; f <= y - x; f++) {
+              if (!now[y * Y + f]) continue;
+              for (let u = 1; u <= c; u++) next[(y + u * v) * Y + f + u * dv] = 1;
+            }
+          }
+          now = next;
+        }
+        const J = new Array(Y).fill(-Infinity);
+        for (let y = x; y < Y; y++) for (let f = 0; f <= y - x; f++) if (now[y * Y + f]) J[f] = max(J[f], y - x - f);
+        joints.set(key, J);
+        return J;
+      };
+      const joint = (most, gains) => {
+        if (gains <= 0 || timeUp()) return 0;
+        const things = [[seg[0], 1]];
+        if (upgrade) for (let s = 0; s < S; s++) things.push([stacks[s].xp, stacks[s].count]);
+        let least = 0;
+        for (let g = 1; g < GRADES; g++) {
+          let motes = 0; // XP of the Motes of grade g and up
+          for (let i = g; i < GRADES; i++) motes += most[i] * V[i];
+          // best[F]: the most Mote XP below g the things take with F Fragment XP below g
+          let best = [0];
+          for (const [x, count] of things) {
+            const J = jointOf(x, g, most);
+            if (!J) return least;
+            for (let n = 0; n < count; n++) {
+              const sum = new Array(min(gains + 1, best.length + J.length - 1)).fill(-Infinity);
+              for (let a = 0; a < best.length; a++) {
+                if (best[a] === -Infinity) continue;
+                for (let b = 0; b < J.length && a + b < sum.length; b++) if (best[a] + J[b] > sum[a + b]) sum[a + b] = best[a] + J[b];
+              }
+              best = sum;
+            }
+          }
+          const sums = sumsFor(most, g);
+          let low = Infinity;
+          for (let F = 0; F < best.length && F < low; F++) if (best[F] > -Infinity) low = min(low, F + atLeast(sums, 0, gains - F - best[F] - motes));
+          // (a total of Fragments below g beyond `gains` is no less than `gains` itself)
+          least = max(least, min(low, gains));
+        }
+        return least;
+      };
       // What condensing must still lose for the things to add up to the start of rank r, when
       // no condensing still to come gains. Below grade g they get no more than their level
       // tables allow, so the units of grade g and up must bring the rest; what those held
@@ -1087,6 +1164,7 @@ const routes = (() => {
           short = max(short, needed - gain - merges);
           if (frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(rows, most, at, 1, asFree));
           if (frag + short <= inc[FRAGMENTS]) short = max(short, granular(asFree ? reachFree : reach, most, at, r));
+          if (frag + short <= inc[FRAGMENTS] && !at && !k && doneQ < 0 && !bins.length) short = max(short, joint(most, needed - merges));
         }
         // The XP view's Fragment XP and spending hold for a route that ties only when the
         // waste it may still lose is the view's own, least waste: more waste may buy less.

@@ -142,6 +142,16 @@ test("Void-Touched before materials and merges between them are found", () => {
 test("bounds that cut nothing: single records against the brute force", () => {
   const cases = [
     ["waste above the XP view's", form({ abs: 0, goal: 3, m: grades(1), f: grades(4, 0, 1), preserve: true, fmax: 8, fxp: [2, 3, 4, 6, 8, 9, 16, 22, 32, 46] })],
+    // Seeded records on which the bound on Motes and Fragments below a grade together is
+    // above the other Fragment bounds at the root.
+    ...[
+      { abs: 0, goal: 6, m: grades(1, 1, 1, 0, 3), f: grades(1, 0, 2, 2, 0, 3), copies: [{ xp: 2, count: 3 }] },
+      { abs: 2, goal: 4, m: grades(1, 3, 0, 2), f: grades(0, 3, 0, 1) },
+      { abs: 2, goal: 6, m: grades(2, 2, 3, 3, 1, 1), f: grades(2, 0, 0, 2) },
+      { abs: 1, goal: 4, m: grades(0, 0, 0, 2), f: grades(1, 0, 3, 3), copies: [{ xp: 0, count: 3 }] },
+      { abs: 0, goal: 6, m: grades(2, 1, 0, 1, 2), f: grades(3, 1, 3), copies: [{ xp: 1, count: 3 }] },
+      { abs: 0, goal: 4, m: grades(2, 1, 0, 1), f: grades(3, 3, 0, 0, 2), copies: [{ xp: 1, count: 1 }] },
+    ].map((fields) => ["Motes and Fragments below a grade together", form({ ...fields, preserve: true })]),
   ];
   for (const [name, record] of cases) {
     const { plan, exhaustive } = bestOf(record);
@@ -252,6 +262,18 @@ test("plentiful low grades: the XP view's route is proven at once, and small one
     assert.ok(found.exhaustive);
     assert.deepEqual(found.plan ? figuresOf(small, found.plan) : figuresOf(small, engine.plan(small)), bruteForce(small).figures, JSON.stringify(small));
   }
+});
+
+// Realistic record 455: +0 to +9 saving Fragments, with four copies. Motes fill every bin to
+// 65 XP, after which only Fragments of 16 and 22 XP fit, which make 170 but not 168. The
+// clock moves one millisecond a reading: the proof takes about 500 readings, the walk
+// without the bound on Motes and Fragments below a grade together over 10,000.
+test("Motes and Fragments below a grade together: a realistic record proven", () => {
+  const record = form({ goal: 9, preserve: true, m: grades(9, 2, 97, 63, 34, 25, 2), f: grades(0, 44, 0, 22, 39, 85, 2, 63), copies: [{ xp: 0, count: 4 }] });
+  let now = 0;
+  const { plan, exhaustive } = bestOf(record, { budgetMs: 2000, clock: () => now++ });
+  assert.ok(exhaustive);
+  assert.deepEqual(figuresOf(record, plan), [-9, 0, 0, 170, 511, 511]);
 });
 
 // Realistic records that the search once left unproven at its budget, each for the bound that
