@@ -660,6 +660,8 @@ const routes = (() => {
     // adding before[i][d].
     // Beyond COPIES_VIEWED copies it is not worked out.
     const brings = new Map();
+    // The tables of Mote XP by Fragment XP below a grade, by a thing's XP (see jointOf).
+    const joints = new Map();
     const bringsOf = (most = pot) => {
       if (brings.has(most)) return brings.get(most);
       const list = [];
@@ -916,7 +918,6 @@ const routes = (() => {
       // filled with Motes has no room left for them), so jointOf gives, for every such
       // Fragment XP, the most Mote XP below g one thing can take with it (-Infinity: no way),
       // and joint adds the things' tables up; null where the table would grow too big.
-      const joints = new Map();
       const jointOf = (x, g, most) => {
         const key = `${x}|${g}|${most === pot}`;
         if (joints.has(key)) return joints.get(key);
