@@ -19,10 +19,9 @@ const PLAYER_FOUND = 'A better route exists: +7 instead of +6. It is the best po
 const PLAYER_SHOWN = 'Showing the better route: +7 instead of +6. It is the best possible.';
 const EXAMPLE = { ...defaults(), abs: 15, m: grades({ 0: 6, 2: 1, 3: 3, 4: 27, 5: 2 }), f: grades({ 4: 2, 5: 1 }) };
 const FRAGMENT_FIRST = { ...defaults(), abs: 5, goal: 4, m: grades({ 1: 5 }), f: grades({ 3: 1 }) };
-// +0 to +9 saving Fragments: the search finds its best route early and proves it only long
-// after the budget, and so does the record with one Mote of Potential.
-const LONG = { ...defaults(), goal: 9, preserve: true, m: grades({ 0: 9, 1: 2, 2: 97, 3: 63, 4: 34, 5: 25, 6: 2 }),
-  f: grades({ 1: 44, 3: 22, 4: 39, 5: 85, 6: 2, 7: 63 }), copies: [{ xp: 0, count: 4 }] };
+// Every count 999999 under values where condensing gains XP: the search finds better routes
+// early and spends its whole budget on the proof, and so it does with one Mote of Potential.
+const LONG = { ...defaults(), m: zeros().fill(999999), f: zeros().fill(999999), fmax: 8, fxp: [5, 1, 9, 2, 30, 3, 70, 11, 200, 5] };
 
 const settled = (page) => page.waitForFunction((searching) => {
   const status = document.getElementById('deeperStatus').textContent;
