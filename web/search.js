@@ -135,7 +135,10 @@ const routes = (() => {
   // that met neither limit covered everything and ends the search. In the full pass, where
   // a plan's root bound on the Fragment XP or the cost lies below the best route known,
   // aimed walks first take only routes that meet it, which they find fast when there is
-  // one; they only look for a route, and the full walk after them covers everything.
+  // one; they only look for a route, and the full walk after them covers everything. An
+  // aimed walk stops at the first route it finds: the root, bounded again with it, either
+  // proves the plan or leaves the next figure to aim at, while going on would only be the
+  // full walk's work done twice.
   //
   // Orders. Units go generously, to reach the highest rank, until the root's rank is that
   // of the best route known; from then on every figure left asks for less, so condensing
@@ -740,6 +743,7 @@ const routes = (() => {
     let binLimit = MAX_BINS;
     let capped = false;
     let passEnd = Infinity;
+    let aiming = false; // an aimed walk stops at the first route it finds
     const tick = () => {
       if (++explored % CHECK_EVERY === 0 && timeUp()) stop = expired = true;
       if (explored > passEnd) stop = true;
@@ -1465,6 +1469,7 @@ const routes = (() => {
           unchanged.push(at.take.slice(N));
         }
         inc.splice(0, inc.length, ...fig);
+        if (aiming) stop = true;
         found = { q: q.slice(), path: path.map((d) => ({ ...d, give: d.give && d.give.map((g) => g.slice()) })), bins: bins.map((b) => ({ ...b })), where, unchanged };
       };
 
@@ -1633,14 +1638,27 @@ const routes = (() => {
           const had = found;
           forget();
           passEnd = explored + AIM_NODES;
+          aiming = true;
           node(0);
+          aiming = false;
           passEnd = Infinity;
           forget();
           // An aimed walk that met its own limit shows nothing and ends the aiming, but not
           // the search; the clock does.
-          const limited = stop && !expired;
+          const limited = stop && !expired && found === had;
           stop = expired;
-          if (found !== had) return;
+          // The route found meets the aim: bound the root again with it, which may leave
+          // the next figure to aim at (or prove the plan at once).
+          if (found !== had) {
+            const low = rootLow.slice();
+            if (stop || tick() || !bound(0)) return;
+            // What an aimed walk that failed showed still holds while the figures before
+            // its own are the same.
+            for (let j = 0; j < low.length; j++) {
+              if (low[j] !== undefined && inc.slice(0, j).every((x, m) => x === best[m])) rootLow[j] = max(rootLow[j], low[j]);
+            }
+            continue;
+          }
           inc.splice(0, inc.length, ...best);
           if (limited || stop) return;
           rootLow[i] = goal + 1;
