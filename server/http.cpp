@@ -108,7 +108,7 @@ void server::run() {
 void server::accept() {
     try {
         acceptor_.async_accept(net::make_strand(ioc_),
-                               [this](beast::error_code ec, tcp::socket socket) {
+                               [this](beast::error_code ec, tcp_socket socket) {
                                    on_accept(ec, std::move(socket));
                                });
     } catch (const std::exception& e) {
@@ -124,7 +124,7 @@ void server::retry_accept() {
     });
 }
 
-void server::on_accept(beast::error_code ec, tcp::socket socket) {
+void server::on_accept(beast::error_code ec, tcp_socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec == net::error::connection_aborted) {
         // The client gave up while it waited in the queue.
@@ -148,7 +148,7 @@ void server::on_accept(beast::error_code ec, tcp::socket socket) {
     accept();
 }
 
-void server::start_connection(tcp::socket socket) {
+void server::start_connection(tcp_socket socket) {
     platform::no_inherit(socket.native_handle());
     // A connection writes what the socket takes at once, and no more.
     socket.non_blocking(true);
