@@ -372,7 +372,7 @@ private:
         try {
             site_.handler(answer_, req_);
         } catch (const std::exception& e) {
-            log_line(std::string("http: panic serving ") + req_.path + ": " + e.what());
+            log_parts({"http: panic serving ", req_.path, ": ", e.what()});
             return false;
         }
         if (answer_.authorized && !trusted_) {

@@ -98,8 +98,11 @@ void server::run() {
             ioc_.run();
             return;
         } catch (const std::exception& e) {
-            // The handlers catch their own failures; this is Asio's.
-            log_line(std::string("http: ") + e.what());
+            // A failure a handler could not catch, as when memory runs out
+            // while it reports one: the pool thread must live on.
+            log_parts({"http: ", e.what()});
+        } catch (...) {
+            log_parts({"http: a handler failed"});
         }
     }
 }
@@ -112,7 +115,7 @@ void server::accept() {
                                    on_accept(ec, std::move(socket));
                                });
     } catch (const std::exception& e) {
-        starved(std::string("accept: ") + e.what());
+        starved("accept: ", e.what());
         retry_accept();
     }
 }
@@ -131,7 +134,8 @@ void server::on_accept(beast::error_code ec, tcp_socket socket) {
     } else if (ec) {
         // Usually out of descriptors: the connection waits in the queue
         // while one that never made an authorized request gives up its own.
-        starved("accept: " + ec.message());
+        char text[256];
+        starved("accept: ", ec.message(text, sizeof text));
         if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
             ec == net::error::no_memory ||
             ec == boost::system::errc::too_many_files_open_in_system)
@@ -142,7 +146,7 @@ void server::on_accept(beast::error_code ec, tcp_socket socket) {
             start_connection(std::move(socket));
             starved_ = false;
         } catch (const std::exception& e) {
-            starved(std::string("connection dropped: ") + e.what());
+            starved("connection dropped: ", e.what());
         }
     }
     accept();
@@ -216,7 +220,12 @@ bool server::offload(std::function<void()> job) {
         return false;
     }
     net::post(workers_, [this, job = std::move(job)] {
-        job();
+        // An exception out of a worker would end the process.
+        try {
+            job();
+        } catch (const std::exception& e) {
+            log_parts({"http: worker: ", e.what()});
+        }
         --queued_;
     });
     return true;
@@ -224,8 +233,8 @@ bool server::offload(std::function<void()> job) {
 
 // Reports the first of a run of failures to take on a connection; the
 // rest would say the same, ten times a second.
-void server::starved(const std::string& what) {
-    if (!starved_) log_line("http: " + what);
+void server::starved(const char* what, const char* why) noexcept {
+    if (!starved_) log_parts({"http: ", what, why});
     starved_ = true;
 }
 

@@ -101,7 +101,7 @@ private:
     // of the table; true when it made room. Called with mu_ held.
     bool displace_locked(std::shared_ptr<tcp_connection>& victim);
     void displace();
-    void starved(const std::string& what);
+    void starved(const char* what, const char* why) noexcept;
     bool offload(std::function<void()> job);
 
     void authorized(std::uint64_t id) override;
