@@ -9,10 +9,9 @@
 //
 // What the stream must offer besides asynchronous reading and writing and
 // `get_executor()`: a `write_some(buffers, ec)` that never blocks (a
-// socket in non-blocking mode), and the free functions
-// `shutdown_send(stream, ec)`, `shutdown_both(stream, ec)` and
-// `close_stream(stream)`, found by argument-dependent lookup. The
-// deadlines are the connection's own.
+// socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
+// `shutdown_both(stream, ec)` and `close_stream(stream)`, found by
+// argument-dependent lookup. The deadlines are the connection's own.
 #pragma once
 
 #include "constants.h"
@@ -43,15 +42,15 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-inline void shutdown_send(net::ip::tcp::socket& s, beast::error_code& ec) {
+inline void shutdown_send(tcp_socket& s, beast::error_code& ec) {
     s.shutdown(net::socket_base::shutdown_send, ec);
 }
 
-inline void shutdown_both(net::ip::tcp::socket& s, beast::error_code& ec) {
+inline void shutdown_both(tcp_socket& s, beast::error_code& ec) {
     s.shutdown(net::socket_base::shutdown_both, ec);
 }
 
-inline void close_stream(net::ip::tcp::socket& s) {
+inline void close_stream(tcp_socket& s) {
     beast::error_code ec;
     s.close(ec);
 }
@@ -373,7 +372,7 @@ private:
         try {
             site_.handler(answer_, req_);
         } catch (const std::exception& e) {
-            log_line(std::string("http: panic serving ") + req_.path + ": " + e.what());
+            log_parts({"http: panic serving ", req_.path, ": ", e.what()});
             return false;
         }
         if (answer_.authorized && !trusted_) {

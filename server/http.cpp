@@ -98,8 +98,11 @@ void server::run() {
             ioc_.run();
             return;
         } catch (const std::exception& e) {
-            // The handlers catch their own failures; this is Asio's.
-            log_line(std::string("http: ") + e.what());
+            // A failure a handler could not catch, as when memory runs out
+            // while it reports one: the pool thread must live on.
+            log_parts({"http: ", e.what()});
+        } catch (...) {
+            log_parts({"http: a handler failed"});
         }
     }
 }
@@ -108,11 +111,11 @@ void server::run() {
 void server::accept() {
     try {
         acceptor_.async_accept(net::make_strand(ioc_),
-                               [this](beast::error_code ec, tcp::socket socket) {
+                               [this](beast::error_code ec, tcp_socket socket) {
                                    on_accept(ec, std::move(socket));
                                });
     } catch (const std::exception& e) {
-        starved(std::string("accept: ") + e.what());
+        starved("accept: ", e.what());
         retry_accept();
     }
 }
@@ -124,14 +127,15 @@ void server::retry_accept() {
     });
 }
 
-void server::on_accept(beast::error_code ec, tcp::socket socket) {
+void server::on_accept(beast::error_code ec, tcp_socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec == net::error::connection_aborted) {
         // The client gave up while it waited in the queue.
     } else if (ec) {
         // Usually out of descriptors: the connection waits in the queue
         // while one that never made an authorized request gives up its own.
-        starved("accept: " + ec.message());
+        char text[256];
+        starved("accept: ", ec.message(text, sizeof text));
         if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
             ec == net::error::no_memory ||
             ec == boost::system::errc::too_many_files_open_in_system)
@@ -142,13 +146,13 @@ void server::on_accept(beast::error_code ec, tcp::socket socket) {
             start_connection(std::move(socket));
             starved_ = false;
         } catch (const std::exception& e) {
-            starved(std::string("connection dropped: ") + e.what());
+            starved("connection dropped: ", e.what());
         }
     }
     accept();
 }
 
-void server::start_connection(tcp::socket socket) {
+void server::start_connection(tcp_socket socket) {
     platform::no_inherit(socket.native_handle());
     // A connection writes what the socket takes at once, and no more.
     socket.non_blocking(true);
@@ -216,7 +220,12 @@ bool server::offload(std::function<void()> job) {
         return false;
     }
     net::post(workers_, [this, job = std::move(job)] {
-        job();
+        // An exception out of a worker would end the process.
+        try {
+            job();
+        } catch (const std::exception& e) {
+            log_parts({"http: worker: ", e.what()});
+        }
         --queued_;
     });
     return true;
@@ -224,8 +233,8 @@ bool server::offload(std::function<void()> job) {
 
 // Reports the first of a run of failures to take on a connection; the
 // rest would say the same, ten times a second.
-void server::starved(const std::string& what) {
-    if (!starved_) log_line("http: " + what);
+void server::starved(const char* what, const char* why) noexcept {
+    if (!starved_) log_parts({"http: ", what, why});
     starved_ = true;
 }
 

@@ -60,6 +60,12 @@ class connection;
 // (nullopt: no limit worth counting).
 std::size_t connection_cap(std::optional<std::uint64_t> descriptors);
 
+// Each connection runs on a strand of the one event loop, named by its
+// concrete type: a type-erased executor costs a virtual call and an
+// allocation at every step of every request.
+using strand_type = boost::asio::strand<boost::asio::io_context::executor_type>;
+using tcp_socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, strand_type>;
+
 class server : private tracker {
 public:
     server(handler_fn handler, body_limit_fn limit, blocking_fn blocking);
@@ -84,18 +90,18 @@ public:
     void close(std::chrono::milliseconds grace);
 
 private:
-    using tcp_connection = connection<boost::asio::ip::tcp::socket>;
+    using tcp_connection = connection<tcp_socket>;
 
     void run();
     void accept();
     void retry_accept();
-    void on_accept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-    void start_connection(boost::asio::ip::tcp::socket socket);
+    void on_accept(boost::system::error_code ec, tcp_socket socket);
+    void start_connection(tcp_socket socket);
     // Takes the oldest connection that never made an authorized request out
     // of the table; true when it made room. Called with mu_ held.
     bool displace_locked(std::shared_ptr<tcp_connection>& victim);
     void displace();
-    void starved(const std::string& what);
+    void starved(const char* what, const char* why) noexcept;
     bool offload(std::function<void()> job);
 
     void authorized(std::uint64_t id) override;
