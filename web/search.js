@@ -112,10 +112,21 @@ const routes = (() => {
   //   unless a condensing into its grade that loses less than two such units are worth is
   //   still to come). Waste less the worth of all units held never falls, since no step
   //   adds more worth than it gains, so the waste a route ends with is at least that.
-  // - Waste and Fragment XP never fall otherwise, so with no waste to spare (the waste so
-  //   far at the best's, and no gain to come) a better route condenses only where nothing
-  //   is lost; reaching rank R costs at least the XP still missing to the start of R in
-  //   every segment.
+  // - No waste to spare: where the waste so far is the best's and so is the waste bound, a
+  //   route that ties condenses at a loss only into a grade whose units are still worth
+  //   something. Waste less the worth held never falls, and it ends as the waste, since
+  //   nothing is worth anything once no condensing is left. Here it is the best's waste
+  //   less a worth below 1 (no worth at all where no condensing to come gains; else one
+  //   that the bound rounded down to 0), so over the rest of a route that ties it rises by
+  //   less than 1. A condensing of c pairs at a loss L >= 1 into a grade worth nothing
+  //   comes from a grade then worth nothing too (max(0, (0 - L) / 2)), so it moves no worth
+  //   and raises the waste, and waste less worth, by cL >= 1: no route that ties makes it.
+  //   One into a grade worth something may well tie: 4 Fragments condensed at a loss of 2
+  //   a pair make 2 whose pair gains 4. So the bounds for such routes admit condensing at
+  //   no loss and into a grade worth something at the root (worth only falls as the walk
+  //   goes on), and only those.
+  // - Fragment XP never falls, and reaching rank R costs at least the XP still missing to
+  //   the start of R in every segment.
   // A type is spread over the bins one bin at a time, and each partial spread is bounded
   // like a position, with the type still open to the bins after it.
   //
@@ -296,6 +307,10 @@ const routes = (() => {
       }
       worth.push(w);
     }
+    // Whether a route with no waste to spare (see the bounds) may still condense from grade
+    // i of family t at event `at`: where that loses nothing, or makes units still worth
+    // something. (Worth only falls as the walk goes on, so the root's admits more.)
+    const mayTie = (at, t, i) => loss(t, i) <= 0 || worth[at][t * 10 + i + 1] > 0;
     // The most a linear program allows: max c.x with A x <= b (b >= 0) and 0 <= x <= ub.
     // The simplex method (Bland's rule, so it cannot cycle) finds the multipliers pi >= 0 of
     // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
@@ -374,7 +389,8 @@ const routes = (() => {
     // reach[at][x]: the most XP one bin holding x before event `at` can end with, when every
     // later type may give it all the units that type could ever have, each used while the
     // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
-    // every bin on its own. reachFree is the same with loss-free condensing only. A spell
+    // every bin on its own. reachFree is the same with only the condensing that a route with
+    // no waste to spare may make (mayTie). A spell
     // has no ranks to respect, so its bounds come from the units' values alone.
     // Only the use events that `takes` admits give units (levels, below, restrict it).
     //
@@ -432,7 +448,7 @@ const routes = (() => {
     const potFree = new Array(20).fill(0);
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {
-        const up = i > 0 && can(t, i - 1) && loss(t, i - 1) <= 0 ? floor(potFree[t * 10 + i - 1] / 2) : 0;
+        const up = i > 0 && can(t, i - 1) && mayTie(0, t, i - 1) ? floor(potFree[t * 10 + i - 1] / 2) : 0;
         potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
       }
     }
@@ -787,7 +803,7 @@ const routes = (() => {
 
       // The most XP the units still held could bring, in all and from Motes alone: each used
       // as it is while the bins have room for its grade, the rest at the best value that
-      // condensing could give a unit (only loss-free condensing when `free`).
+      // condensing could give a unit (only what mayTie admits when `free`).
       const potential = (at, free) => {
         let units = 0;
         let motes = 0;
@@ -796,7 +812,7 @@ const routes = (() => {
           for (let i = GRADES - 1; i >= 0; i--) {
             const q = t * 10 + i;
             const held = pool[q];
-            const via = condLeft[at][q] && !(free && loss(t, i) > 0) ? up / 2 : 0;
+            const via = condLeft[at][q] && !(free && !mayTie(at, t, i)) ? up / 2 : 0;
             const direct = useLeft[at][q] ? V[q] : 0;
             const space = direct > via ? room(i, V[q], q) : 0;
             units += held * via + min(held, space) * (direct - via);
@@ -890,7 +906,7 @@ const routes = (() => {
           for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
               const p = t * 10 + i;
-              const via = C[p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
+              const via = C[p] && i + 1 < g && !(free && !mayTie(at, t, i)) ? up / 2 : 0;
               up = L[p] && V[p] > via ? V[p] : via;
               held += pool[p] * up;
             }
@@ -1138,10 +1154,10 @@ const routes = (() => {
         let w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
         if (item && !gainful[at] && w <= inc[WASTE]) w = max(w, waste + made(at, r));
         if (w !== inc[WASTE]) return w < inc[WASTE];
-        // No waste to spare: with the waste so far at the best's and the bound met, no gain is
-        // left to come either, so a better route condenses only where nothing is lost.
-        // (Condensing already done may hold more than loss-free
-        // condensing could bring; then the tables with every condensing stand.)
+        // No waste to spare: with the waste so far at the best's and the bound met, a better
+        // route condenses at a loss only into a grade still worth something (mayTie).
+        // (Condensing already done may hold more than that condensing could bring; then the
+        // tables with every condensing stand.)
         const lossless = waste === inc[WASTE];
         [units, motes] = potential(at, lossless);
         const asFree = lossless && open[at].every((p) => pool[p] <= potFree[p]);

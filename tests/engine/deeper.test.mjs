@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, rng, stepsOf } from "./harness.mjs";
-import { smallSet, smallSpells, smallCopies, smallHard, heavySet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, smallHard, smallGains, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -99,6 +99,8 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     ["copies", smallCopies(), 5],
     // shaped like the realistic records that were hardest to prove
     ["hard-shaped", smallHard(), 8],
+    // Fragment values entered so that a condensing that loses lies next to one that gains
+    ["gains next to losses", smallGains(), 60],
   ];
   for (const [set, records, least] of sets) {
     let worse = 0;
@@ -138,10 +140,17 @@ test("Void-Touched before materials and merges between them are found", () => {
 
 // Records where one bound's reasoning once leaked into another's and cut the optimum: a
 // waste bound above the XP view's own left the view's Fragment XP and spending in force,
-// though a route with more waste may spend less.
+// though a route with more waste may spend less; with the waste at the best's, condensing
+// that loses was ruled out, though a condensing above it may gain the loss back.
 test("bounds that cut nothing: single records against the brute force", () => {
   const cases = [
     ["waste above the XP view's", form({ abs: 0, goal: 3, m: grades(1), f: grades(4, 0, 1), preserve: true, fmax: 8, fxp: [2, 3, 4, 6, 8, 9, 16, 22, 32, 46] })],
+    // 4 Lesser Fragments into 2 of Potential lose 4, which 2 of Potential into a Major gain
+    // back: 16 XP spent instead of 18.
+    ["a loss gained back above", form({ goal: 4, m: grades(0, 0, 1), f: grades(0, 0, 4), fxp: [2, 3, 4, 6, 16, 11, 16, 22, 32, 45] })],
+    // 2 of Potential into a Major lose 2, 2 Majors into a Greater gain 2: +5 with no
+    // Void-Touched.
+    ["a loss gained back above, no Void-Touched", form({ abs: 3, goal: 5, f: grades(0, 0, 0, 3, 1), v: 1, fxp: [2, 3, 4, 6, 10, 22, 16, 22, 32, 45] })],
     // Seeded records on which the bound on Motes and Fragments below a grade together is
     // above the other Fragment bounds at the root.
     ...[
