@@ -315,7 +315,7 @@ const routes = (() => {
     // The simplex method (Bland's rule, so it cannot cycle) finds the multipliers pi >= 0 of
     // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
     // x of the program exceeds that, for any pi >= 0, so rounding in the pivots cannot make
-    // it too small. Infinity when the pivots do not settle.
+    // it too small. Infinity when the pivots do not settle, or the clock runs out first.
     const lpMax = (A, b, c, ub) => {
       const m = A.length;
       const n = c.length;
@@ -331,6 +331,7 @@ const routes = (() => {
       const EPS = 1e-9;
       let settled = false;
       for (let step = 0; step < 50 * (m + n) && !settled; step++) {
+        if (step % 16 === 15 && late()) return Infinity;
         let e = -1;
         for (let j = 0; j < n + m && e < 0; j++) if (t[j] < -EPS) e = j;
         if (e < 0) {
@@ -679,8 +680,10 @@ const routes = (() => {
     // adding before[i][d].
     // Beyond COPIES_VIEWED copies it is not worked out.
     const brings = new Map();
-    // The tables of Mote XP by Fragment XP below a grade, by a thing's XP (see jointOf).
+    // The tables of Mote XP by Fragment XP below a grade, by a thing's XP (see jointOf), and
+    // the bound they give, by the units admitted and the XP to gain (see joint).
     const joints = new Map();
+    const jointBounds = new Map();
     const bringsOf = (most = pot) => {
       if (brings.has(most)) return brings.get(most);
       const list = [];
@@ -760,6 +763,9 @@ const routes = (() => {
     let capped = false;
     let passEnd = Infinity;
     let aiming = false; // an aimed walk stops at the first route it finds
+    // The clock, read between the pieces of a long bound: once it has run out the walk stops,
+    // and the bound answers with what it has worked out whole.
+    const late = () => (timeUp() ? (stop = expired = true) : false);
     const tick = () => {
       if (++explored % CHECK_EVERY === 0 && timeUp()) stop = expired = true;
       if (explored > passEnd) stop = true;
@@ -951,6 +957,8 @@ const routes = (() => {
         for (const ev of events) {
           const q = ev.t * 10 + ev.i;
           if (!ev.use || ev.i >= g || !most[q]) continue;
+          // (a table cut short is not kept: the bound goes without it)
+          if (late()) return null;
           const v = V[q];
           const dv = ev.t === 1 ? v : 0;
           const next = now.slice();
@@ -968,27 +976,46 @@ const routes = (() => {
         joints.set(key, J);
         return J;
       };
+      // The most of a[i] + b[j] for every i + j below n, or null once the clock has run out.
+      const maxPlus = (a, b, n) => {
+        if (late()) return null;
+        const sum = new Float64Array(min(n, a.length + b.length - 1)).fill(-Infinity);
+        for (let i = 0; i < a.length && i < sum.length; i++) {
+          if (a[i] === -Infinity) continue;
+          for (let j = 0; j < b.length && i + j < sum.length; j++) if (a[i] + b[j] > sum[i + j]) sum[i + j] = a[i] + b[j];
+        }
+        return sum;
+      };
+      // Each grade's bound is whole or left out: the largest of those worked out is a bound
+      // however many there are, and it is kept only when the clock left every grade whole.
       const joint = (most, gains) => {
-        if (gains <= 0 || timeUp()) return 0;
+        if (gains <= 0) return 0;
+        const key = `${most === pot}|${gains}`;
+        if (jointBounds.has(key)) return jointBounds.get(key);
         const things = [[seg[0], 1]];
         if (upgrade) for (let s = 0; s < S; s++) things.push([stacks[s].xp, stacks[s].count]);
         let least = 0;
+        const cut = () => {
+          if (!expired) jointBounds.set(key, least);
+          return least;
+        };
         for (let g = 1; g < GRADES; g++) {
           let motes = 0; // XP of the Motes of grade g and up
           for (let i = g; i < GRADES; i++) motes += most[i] * V[i];
-          // best[F]: the most Mote XP below g the things take with F Fragment XP below g
+          // best[F]: the most Mote XP below g the things take with F Fragment XP below g; a
+          // stack's copies are alike, so its table is raised to their number by squaring
           let best = [0];
           for (const [x, count] of things) {
-            const J = jointOf(x, g, most);
-            if (!J) return least;
-            for (let n = 0; n < count; n++) {
-              const sum = new Array(min(gains + 1, best.length + J.length - 1)).fill(-Infinity);
-              for (let a = 0; a < best.length; a++) {
-                if (best[a] === -Infinity) continue;
-                for (let b = 0; b < J.length && a + b < sum.length; b++) if (best[a] + J[b] > sum[a + b]) sum[a + b] = best[a] + J[b];
-              }
-              best = sum;
+            let J = jointOf(x, g, most);
+            if (!J) return cut();
+            for (let n = count; ; ) {
+              if (n & 1) best = maxPlus(best, J, gains + 1);
+              n >>= 1;
+              if (!n || !best) break;
+              J = maxPlus(J, J, gains + 1);
+              if (!J) break;
             }
+            if (expired) return cut();
           }
           const sums = sumsFor(most, g);
           let low = Infinity;
@@ -996,7 +1023,7 @@ const routes = (() => {
           // (a total of Fragments below g beyond `gains` is no less than `gains` itself)
           least = max(least, min(low, gains));
         }
-        return least;
+        return cut();
       };
       // What condensing must still lose for the things to add up to the start of rank r, when
       // no condensing still to come gains. Below grade g they get no more than their level

@@ -174,10 +174,14 @@ const STACKS = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, 
 const HEAVY = form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS });
 
 // The records that overran the budget: the placement of copies over the segments once
-// tried every combination and never looked at the clock.
+// tried every combination and never looked at the clock; the bound on Motes and Fragments
+// below a grade together once worked through every copy, grade by grade, unwatched.
+const JOINT = form({ f: grades(0, 0, 0, 0, 0, 98, 81), preserve: true, copies: [{ xp: 0, count: 200 }] });
 const OVERRUN = [
   form({ f: grades(30), v: 3, copies: [{ xp: 0, count: 20 }] }),
   form({ m: grades(5), f: grades(500), v: 2, copies: [{ xp: 3, count: 20 }] }),
+  JOINT,
+  { ...JOINT, v: 3, copies: [0, 1, 2, 3, 4].map((xp) => ({ xp, count: 20 })) },
 ];
 
 test("heavy records keep to the budget, answer with the best route found and never throw", () => {
@@ -215,6 +219,20 @@ test("the budget is read through the clock given: a cut-off is reproducible and 
   assert.ok(a.plan, "the better route found before the cut-off");
   assert.equal(a.explored, b.explored);
   assert.deepEqual(a.plan, b.plan);
+});
+
+// Wherever the clock runs out, in the walk or inside a bound, what the search answers holds:
+// a proof only with the optimum's figures, else a route marked as not exhaustive. The clock
+// moves one millisecond a reading, so each budget cuts at one place, the same on every run.
+test("a search cut short by its budget claims no proof", () => {
+  const record = OVERRUN[3];
+  const full = bestOf(record, { budgetMs: 1e9, clock: () => 0 });
+  assert.ok(full.exhaustive);
+  for (const budgetMs of [1, 10, 50, 100, 200, 300, 1000]) {
+    let now = 0;
+    const { plan, exhaustive } = bestOf(record, { budgetMs, clock: () => now++ });
+    if (exhaustive) assert.deepEqual(plan && figuresOf(record, plan), figuresOf(record, full.plan), `budget ${budgetMs}`);
+  }
 });
 
 test("plentiful materials, spells and the records that overran: proven, with their figures", () => {
