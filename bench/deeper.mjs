@@ -6,7 +6,7 @@
 // is reported instead of hanging the run.
 // Run: node bench/deeper.mjs [realistic count]
 import { Worker } from "node:worker_threads";
-import { realisticSet, smallSet } from "../tests/engine/inventories.mjs";
+import { realisticSet, smallSet, smallGains } from "../tests/engine/inventories.mjs";
 import { form, grades } from "../tests/engine/harness.mjs";
 
 const BUDGET_MS = 3000;
@@ -98,6 +98,8 @@ await summary("realistic spells", realisticSet("spell", COUNT));
 await summary(`realistic items, seed ${SECOND_SEED}`, realisticSet("item", COUNT, SECOND_SEED));
 await summary(`realistic spells, seed ${SECOND_SEED}`, realisticSet("spell", COUNT, SECOND_SEED));
 await summary("small set", smallSet());
+// Fragment values entered so that a condensing that loses lies next to one that gains.
+await summary("gains next to losses", smallGains());
 
 const EXAMPLE = form({ abs: 15, goal: 10, m: grades(6, 0, 1, 3, 27, 2), f: grades(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }] });
 const all = (x) => new Array(10).fill(x);

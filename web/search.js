@@ -123,8 +123,8 @@ const routes = (() => {
   //   and raises the waste, and waste less worth, by cL >= 1: no route that ties makes it.
   //   One into a grade worth something may well tie: 4 Fragments condensed at a loss of 2
   //   a pair make 2 whose pair gains 4. So the bounds for such routes admit condensing at
-  //   no loss and into a grade worth something at the root (worth only falls as the walk
-  //   goes on), and only those.
+  //   no loss or into a grade worth something (at the root, for the tables made once: worth
+  //   only falls as the walk goes on), which covers every route that ties.
   // - Fragment XP never falls, and reaching rank R costs at least the XP still missing to
   //   the start of R in every segment.
   // A type is spread over the bins one bin at a time, and each partial spread is bounded
@@ -165,10 +165,12 @@ const routes = (() => {
   // reaches the best rank in reach (the engine's exact subset selection).
   //
   // Limits. The walk checks the clock every few hundred positions, in every loop of the
-  // placement and after every table it builds, and follows at most MAX_BINS upgraded copies;
-  // when either cuts a branch the answer is the best route seen and is not exhaustive. The
-  // route found is written out with its condensing first; a condensing whose unit is left
-  // over at no loss is dropped there, which changes no figure.
+  // placement, after every table it builds and between the pieces of its longer bounds (a
+  // bound the clock cuts short answers with the part worked out whole, or not at all), and
+  // follows at most MAX_BINS upgraded copies; when either cuts a branch the answer is the
+  // best route seen and is not exhaustive. The route found is written out with its
+  // condensing first; a condensing whose unit is left over at no loss is dropped there,
+  // which changes no figure.
 
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
@@ -391,8 +393,8 @@ const routes = (() => {
     // later type may give it all the units that type could ever have, each used while the
     // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
     // every bin on its own. reachFree is the same with only the condensing that a route with
-    // no waste to spare may make (mayTie). A spell
-    // has no ranks to respect, so its bounds come from the units' values alone.
+    // no waste to spare may make (mayTie). A spell has no ranks to respect, so its bounds
+    // come from the units' values alone.
     // Only the use events that `takes` admits give units (levels, below, restrict it).
     //
     // A bin at x may take units of grade i, value v, while it holds less than D(i): along the

@@ -173,7 +173,7 @@ export function smallHard(count = 60, seed = 2121) {
 // loss or gain is often twice the one below, so that two pairs below and one above even out.
 export const GAIN_SHAPES = [[1, -1], [-1, 1], [1, 1, -1], [1, -1, 1], [-1, 1, -1], [1, -1, 1, -1]];
 
-export function smallGains(count = 150, seed = 2323) {
+export function smallGains(count = 200, seed = 2323) {
   const r = rng(seed);
   return Array.from({ length: count }, () => {
     const shape = r.pick(GAIN_SHAPES);
