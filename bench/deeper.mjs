@@ -1,11 +1,12 @@
 // Speed of the deeper route search as the page ships it, with the page's 3 s budget: the
 // share of realistic inventories (items and spells, two seeds) proven best, and how long a
 // call takes; the seeded small set; the plentiful-material records and the records that
-// overran their budget. Every call runs in a worker thread that is ended when it has not answered long
-// after its budget, so a search that overruns is reported instead of hanging the run.
+// overran their budget, some of them at small budgets. Every call runs in a worker thread
+// that is ended when it has not answered long after its budget, so a search that overruns
+// is reported instead of hanging the run.
 // Run: node bench/deeper.mjs [realistic count]
 import { Worker } from "node:worker_threads";
-import { realisticSet, smallSet } from "../tests/engine/inventories.mjs";
+import { realisticSet, smallSet, smallGains } from "../tests/engine/inventories.mjs";
 import { form, grades } from "../tests/engine/harness.mjs";
 
 const BUDGET_MS = 3000;
@@ -47,7 +48,7 @@ const start = () =>
 
 // One record, `runs` times in a row: { times, exhaustive, explored, plan, standard }, or
 // { hung: true } when the worker had to be ended.
-const timed = async (record, runs = 1) => {
+const timed = async (record, runs = 1, budgetMs = BUDGET_MS) => {
   if (!worker) await start();
   const answer = new Promise((resolve) => {
     const timer = setTimeout(async () => {
@@ -55,13 +56,13 @@ const timed = async (record, runs = 1) => {
       await worker.terminate();
       worker = null;
       resolve({ hung: true });
-    }, runs * (BUDGET_MS + GIVE_UP_MS));
+    }, runs * (budgetMs + GIVE_UP_MS));
     worker.once("message", (m) => {
       clearTimeout(timer);
       resolve(m);
     });
   });
-  worker.postMessage({ record, budgetMs: BUDGET_MS, runs });
+  worker.postMessage({ record, budgetMs, runs });
   return answer;
 };
 
@@ -97,6 +98,8 @@ await summary("realistic spells", realisticSet("spell", COUNT));
 await summary(`realistic items, seed ${SECOND_SEED}`, realisticSet("item", COUNT, SECOND_SEED));
 await summary(`realistic spells, seed ${SECOND_SEED}`, realisticSet("spell", COUNT, SECOND_SEED));
 await summary("small set", smallSet());
+// Fragment values entered so that a condensing that loses lies next to one that gains.
+await summary("gains next to losses", smallGains());
 
 const EXAMPLE = form({ abs: 15, goal: 10, m: grades(6, 0, 1, 3, 27, 2), f: grades(0, 0, 0, 0, 2, 1), copies: [{ xp: 0, count: 2 }] });
 const all = (x) => new Array(10).fill(x);
@@ -124,5 +127,27 @@ for (const [name, record, runs] of cases) {
   const answer = r.exhaustive ? "proven" : "not exhaustive (budget spent)";
   const route = r.plan ? `a better route: ${figures(r.plan)}; the plan: ${figures(r.standard)}` : `no better route than the plan: ${figures(r.standard)}`;
   console.log(`${name}: ${ms(median(r.times))}${runs > 1 ? ` (median of ${runs})` : ""}, ${answer}, ${r.explored} nodes; ${route}`);
+}
+
+// Records whose bounds once ran far past small budgets: the bound on Motes and Fragments
+// below a grade together, worked out copy by copy with the clock read only at its start.
+const JOINT = form({ f: grades(0, 0, 0, 0, 0, 98, 81), preserve: true, copies: [{ xp: 0, count: 200 }] });
+const overran = [
+  ["98 Greater and 81 Superior Fragments, saving Fragments, 200 copies at 0 XP", JOINT],
+  ["the same with 3 Void-Touched and five stacks of 20 copies at 0 to 4 XP", { ...JOINT, v: 3, copies: [0, 1, 2, 3, 4].map((xp) => ({ xp, count: 20 })) }],
+];
+const RUNS = 5;
+for (const [name, record] of overran) {
+  for (const budgetMs of [10, 100]) {
+    const r = await timed(record, RUNS, budgetMs);
+    if (r.hung) {
+      console.log(`${name}, ${budgetMs} ms budget: no answer ${GIVE_UP_MS / 1000} s past its budget`);
+      continue;
+    }
+    const over = r.times.filter((t) => t > budgetMs + SLACK_MS).length;
+    const answer = r.exhaustive ? "proven" : "not exhaustive";
+    console.log(`${name}, ${budgetMs} ms budget: median ${ms(median(r.times))}, slowest ${ms(Math.max(...r.times))} of ${RUNS}, ` +
+      `over budget + ${SLACK_MS} ms ${over}; ${answer}, ${r.explored} nodes`);
+  }
 }
 await worker?.terminate();

@@ -112,10 +112,21 @@ const routes = (() => {
   //   unless a condensing into its grade that loses less than two such units are worth is
   //   still to come). Waste less the worth of all units held never falls, since no step
   //   adds more worth than it gains, so the waste a route ends with is at least that.
-  // - Waste and Fragment XP never fall otherwise, so with no waste to spare (the waste so
-  //   far at the best's, and no gain to come) a better route condenses only where nothing
-  //   is lost; reaching rank R costs at least the XP still missing to the start of R in
-  //   every segment.
+  // - No waste to spare: where the waste so far is the best's and so is the waste bound, a
+  //   route that ties condenses at a loss only into a grade whose units are still worth
+  //   something. Waste less the worth held never falls, and it ends as the waste, since
+  //   nothing is worth anything once no condensing is left. Here it is the best's waste
+  //   less a worth below 1 (no worth at all where no condensing to come gains; else one
+  //   that the bound rounded down to 0), so over the rest of a route that ties it rises by
+  //   less than 1. A condensing of c pairs at a loss L >= 1 into a grade worth nothing
+  //   comes from a grade then worth nothing too (max(0, (0 - L) / 2)), so it moves no worth
+  //   and raises the waste, and waste less worth, by cL >= 1: no route that ties makes it.
+  //   One into a grade worth something may well tie: 4 Fragments condensed at a loss of 2
+  //   a pair make 2 whose pair gains 4. So the bounds for such routes admit condensing at
+  //   no loss or into a grade worth something (at the root, for the tables made once: worth
+  //   only falls as the walk goes on), which covers every route that ties.
+  // - Fragment XP never falls, and reaching rank R costs at least the XP still missing to
+  //   the start of R in every segment.
   // A type is spread over the bins one bin at a time, and each partial spread is bounded
   // like a position, with the type still open to the bins after it.
   //
@@ -154,10 +165,12 @@ const routes = (() => {
   // reaches the best rank in reach (the engine's exact subset selection).
   //
   // Limits. The walk checks the clock every few hundred positions, in every loop of the
-  // placement and after every table it builds, and follows at most MAX_BINS upgraded copies;
-  // when either cuts a branch the answer is the best route seen and is not exhaustive. The
-  // route found is written out with its condensing first; a condensing whose unit is left
-  // over at no loss is dropped there, which changes no figure.
+  // placement, after every table it builds and between the pieces of its longer bounds (a
+  // bound the clock cuts short answers with the part worked out whole, or not at all), and
+  // follows at most MAX_BINS upgraded copies; when either cuts a branch the answer is the
+  // best route seen and is not exhaustive. The route found is written out with its
+  // condensing first; a condensing whose unit is left over at no loss is dropped there,
+  // which changes no figure.
 
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
@@ -296,11 +309,15 @@ const routes = (() => {
       }
       worth.push(w);
     }
+    // Whether a route with no waste to spare (see the bounds) may still condense from grade
+    // i of family t at event `at`: where that loses nothing, or makes units still worth
+    // something. (Worth only falls as the walk goes on, so the root's admits more.)
+    const mayTie = (at, t, i) => loss(t, i) <= 0 || worth[at][t * 10 + i + 1] > 0;
     // The most a linear program allows: max c.x with A x <= b (b >= 0) and 0 <= x <= ub.
     // The simplex method (Bland's rule, so it cannot cycle) finds the multipliers pi >= 0 of
     // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
     // x of the program exceeds that, for any pi >= 0, so rounding in the pivots cannot make
-    // it too small. Infinity when the pivots do not settle.
+    // it too small. Infinity when the pivots do not settle, or the clock runs out first.
     const lpMax = (A, b, c, ub) => {
       const m = A.length;
       const n = c.length;
@@ -316,6 +333,7 @@ const routes = (() => {
       const EPS = 1e-9;
       let settled = false;
       for (let step = 0; step < 50 * (m + n) && !settled; step++) {
+        if (step % 16 === 15 && late()) return Infinity;
         let e = -1;
         for (let j = 0; j < n + m && e < 0; j++) if (t[j] < -EPS) e = j;
         if (e < 0) {
@@ -374,8 +392,9 @@ const routes = (() => {
     // reach[at][x]: the most XP one bin holding x before event `at` can end with, when every
     // later type may give it all the units that type could ever have, each used while the
     // bin's rank allows. No bin gets more than that, whatever the others take, so it bounds
-    // every bin on its own. reachFree is the same with loss-free condensing only. A spell
-    // has no ranks to respect, so its bounds come from the units' values alone.
+    // every bin on its own. reachFree is the same with only the condensing that a route with
+    // no waste to spare may make (mayTie). A spell has no ranks to respect, so its bounds
+    // come from the units' values alone.
     // Only the use events that `takes` admits give units (levels, below, restrict it).
     //
     // A bin at x may take units of grade i, value v, while it holds less than D(i): along the
@@ -432,7 +451,7 @@ const routes = (() => {
     const potFree = new Array(20).fill(0);
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {
-        const up = i > 0 && can(t, i - 1) && loss(t, i - 1) <= 0 ? floor(potFree[t * 10 + i - 1] / 2) : 0;
+        const up = i > 0 && can(t, i - 1) && mayTie(0, t, i - 1) ? floor(potFree[t * 10 + i - 1] / 2) : 0;
         potFree[t * 10 + i] = orig[FAMILIES[t]][i] + up;
       }
     }
@@ -663,8 +682,10 @@ const routes = (() => {
     // adding before[i][d].
     // Beyond COPIES_VIEWED copies it is not worked out.
     const brings = new Map();
-    // The tables of Mote XP by Fragment XP below a grade, by a thing's XP (see jointOf).
+    // The tables of Mote XP by Fragment XP below a grade, by a thing's XP (see jointOf), and
+    // the bound they give, by the units admitted and the XP to gain (see joint).
     const joints = new Map();
+    const jointBounds = new Map();
     const bringsOf = (most = pot) => {
       if (brings.has(most)) return brings.get(most);
       const list = [];
@@ -744,6 +765,9 @@ const routes = (() => {
     let capped = false;
     let passEnd = Infinity;
     let aiming = false; // an aimed walk stops at the first route it finds
+    // The clock, read between the pieces of a long bound: once it has run out the walk stops,
+    // and the bound answers with what it has worked out whole.
+    const late = () => (timeUp() ? (stop = expired = true) : false);
     const tick = () => {
       if (++explored % CHECK_EVERY === 0 && timeUp()) stop = expired = true;
       if (explored > passEnd) stop = true;
@@ -787,7 +811,7 @@ const routes = (() => {
 
       // The most XP the units still held could bring, in all and from Motes alone: each used
       // as it is while the bins have room for its grade, the rest at the best value that
-      // condensing could give a unit (only loss-free condensing when `free`).
+      // condensing could give a unit (only what mayTie admits when `free`).
       const potential = (at, free) => {
         let units = 0;
         let motes = 0;
@@ -796,7 +820,7 @@ const routes = (() => {
           for (let i = GRADES - 1; i >= 0; i--) {
             const q = t * 10 + i;
             const held = pool[q];
-            const via = condLeft[at][q] && !(free && loss(t, i) > 0) ? up / 2 : 0;
+            const via = condLeft[at][q] && !(free && !mayTie(at, t, i)) ? up / 2 : 0;
             const direct = useLeft[at][q] ? V[q] : 0;
             const space = direct > via ? room(i, V[q], q) : 0;
             units += held * via + min(held, space) * (direct - via);
@@ -890,7 +914,7 @@ const routes = (() => {
           for (let t = 0; t < families && held < low; t++) {
             for (let i = g - 1, up = 0; i >= 0; i--) {
               const p = t * 10 + i;
-              const via = C[p] && i + 1 < g && !(free && loss(t, i) > 0) ? up / 2 : 0;
+              const via = C[p] && i + 1 < g && !(free && !mayTie(at, t, i)) ? up / 2 : 0;
               up = L[p] && V[p] > via ? V[p] : via;
               held += pool[p] * up;
             }
@@ -935,6 +959,8 @@ const routes = (() => {
         for (const ev of events) {
           const q = ev.t * 10 + ev.i;
           if (!ev.use || ev.i >= g || !most[q]) continue;
+          // (a table cut short is not kept: the bound goes without it)
+          if (late()) return null;
           const v = V[q];
           const dv = ev.t === 1 ? v : 0;
           const next = now.slice();
@@ -952,27 +978,46 @@ const routes = (() => {
         joints.set(key, J);
         return J;
       };
+      // The most of a[i] + b[j] for every i + j below n, or null once the clock has run out.
+      const maxPlus = (a, b, n) => {
+        if (late()) return null;
+        const sum = new Float64Array(min(n, a.length + b.length - 1)).fill(-Infinity);
+        for (let i = 0; i < a.length && i < sum.length; i++) {
+          if (a[i] === -Infinity) continue;
+          for (let j = 0; j < b.length && i + j < sum.length; j++) if (a[i] + b[j] > sum[i + j]) sum[i + j] = a[i] + b[j];
+        }
+        return sum;
+      };
+      // Each grade's bound is whole or left out: the largest of those worked out is a bound
+      // however many there are, and it is kept only when the clock left every grade whole.
       const joint = (most, gains) => {
-        if (gains <= 0 || timeUp()) return 0;
+        if (gains <= 0) return 0;
+        const key = `${most === pot}|${gains}`;
+        if (jointBounds.has(key)) return jointBounds.get(key);
         const things = [[seg[0], 1]];
         if (upgrade) for (let s = 0; s < S; s++) things.push([stacks[s].xp, stacks[s].count]);
         let least = 0;
+        const cut = () => {
+          if (!expired) jointBounds.set(key, least);
+          return least;
+        };
         for (let g = 1; g < GRADES; g++) {
           let motes = 0; // XP of the Motes of grade g and up
           for (let i = g; i < GRADES; i++) motes += most[i] * V[i];
-          // best[F]: the most Mote XP below g the things take with F Fragment XP below g
+          // best[F]: the most Mote XP below g the things take with F Fragment XP below g; a
+          // stack's copies are alike, so its table is raised to their number by squaring
           let best = [0];
           for (const [x, count] of things) {
-            const J = jointOf(x, g, most);
-            if (!J) return least;
-            for (let n = 0; n < count; n++) {
-              const sum = new Array(min(gains + 1, best.length + J.length - 1)).fill(-Infinity);
-              for (let a = 0; a < best.length; a++) {
-                if (best[a] === -Infinity) continue;
-                for (let b = 0; b < J.length && a + b < sum.length; b++) if (best[a] + J[b] > sum[a + b]) sum[a + b] = best[a] + J[b];
-              }
-              best = sum;
+            let J = jointOf(x, g, most);
+            if (!J) return cut();
+            for (let n = count; ; ) {
+              if (n & 1) best = maxPlus(best, J, gains + 1);
+              n >>= 1;
+              if (!n || !best) break;
+              J = maxPlus(J, J, gains + 1);
+              if (!J) break;
             }
+            if (expired) return cut();
           }
           const sums = sumsFor(most, g);
           let low = Infinity;
@@ -980,7 +1025,7 @@ const routes = (() => {
           // (a total of Fragments below g beyond `gains` is no less than `gains` itself)
           least = max(least, min(low, gains));
         }
-        return least;
+        return cut();
       };
       // What condensing must still lose for the things to add up to the start of rank r, when
       // no condensing still to come gains. Below grade g they get no more than their level
@@ -1138,10 +1183,10 @@ const routes = (() => {
         let w = waste + (gainful[at] ? mostGain(at) : h === null ? 0 : wasteOf(h));
         if (item && !gainful[at] && w <= inc[WASTE]) w = max(w, waste + made(at, r));
         if (w !== inc[WASTE]) return w < inc[WASTE];
-        // No waste to spare: with the waste so far at the best's and the bound met, no gain is
-        // left to come either, so a better route condenses only where nothing is lost.
-        // (Condensing already done may hold more than loss-free
-        // condensing could bring; then the tables with every condensing stand.)
+        // No waste to spare: with the waste so far at the best's and the bound met, a better
+        // route condenses at a loss only into a grade still worth something (mayTie).
+        // (Condensing already done may hold more than that condensing could bring; then the
+        // tables with every condensing stand.)
         const lossless = waste === inc[WASTE];
         [units, motes] = potential(at, lossless);
         const asFree = lossless && open[at].every((p) => pool[p] <= potFree[p]);

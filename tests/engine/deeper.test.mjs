@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, rng, stepsOf } from "./harness.mjs";
-import { smallSet, smallSpells, smallCopies, smallHard, heavySet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, smallHard, smallGains, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -99,6 +99,8 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     ["copies", smallCopies(), 5],
     // shaped like the realistic records that were hardest to prove
     ["hard-shaped", smallHard(), 8],
+    // Fragment values entered so that a condensing that loses lies next to one that gains
+    ["gains next to losses", smallGains(), 60],
   ];
   for (const [set, records, least] of sets) {
     let worse = 0;
@@ -138,10 +140,17 @@ test("Void-Touched before materials and merges between them are found", () => {
 
 // Records where one bound's reasoning once leaked into another's and cut the optimum: a
 // waste bound above the XP view's own left the view's Fragment XP and spending in force,
-// though a route with more waste may spend less.
+// though a route with more waste may spend less; with the waste at the best's, condensing
+// that loses was ruled out, though a condensing above it may gain the loss back.
 test("bounds that cut nothing: single records against the brute force", () => {
   const cases = [
     ["waste above the XP view's", form({ abs: 0, goal: 3, m: grades(1), f: grades(4, 0, 1), preserve: true, fmax: 8, fxp: [2, 3, 4, 6, 8, 9, 16, 22, 32, 46] })],
+    // 4 Lesser Fragments into 2 of Potential lose 4, which 2 of Potential into a Major gain
+    // back: 16 XP spent instead of 18.
+    ["a loss gained back above", form({ goal: 4, m: grades(0, 0, 1), f: grades(0, 0, 4), fxp: [2, 3, 4, 6, 16, 11, 16, 22, 32, 45] })],
+    // 2 of Potential into a Major lose 2, 2 Majors into a Greater gain 2: +5 with no
+    // Void-Touched.
+    ["a loss gained back above, no Void-Touched", form({ abs: 3, goal: 5, f: grades(0, 0, 0, 3, 1), v: 1, fxp: [2, 3, 4, 6, 10, 22, 16, 22, 32, 45] })],
     // Seeded records on which the bound on Motes and Fragments below a grade together is
     // above the other Fragment bounds at the root.
     ...[
@@ -165,10 +174,14 @@ const STACKS = [0, 3, 7, 12, 30, 63, 100, 255, 511, 1000].map((xp, i) => ({ xp, 
 const HEAVY = form({ m: all(999999), f: all(999999), fmax: 8, copies: STACKS });
 
 // The records that overran the budget: the placement of copies over the segments once
-// tried every combination and never looked at the clock.
+// tried every combination and never looked at the clock; the bound on Motes and Fragments
+// below a grade together once worked through every copy, grade by grade, unwatched.
+const JOINT = form({ f: grades(0, 0, 0, 0, 0, 98, 81), preserve: true, copies: [{ xp: 0, count: 200 }] });
 const OVERRUN = [
   form({ f: grades(30), v: 3, copies: [{ xp: 0, count: 20 }] }),
   form({ m: grades(5), f: grades(500), v: 2, copies: [{ xp: 3, count: 20 }] }),
+  JOINT,
+  { ...JOINT, v: 3, copies: [0, 1, 2, 3, 4].map((xp) => ({ xp, count: 20 })) },
 ];
 
 test("heavy records keep to the budget, answer with the best route found and never throw", () => {
@@ -206,6 +219,20 @@ test("the budget is read through the clock given: a cut-off is reproducible and 
   assert.ok(a.plan, "the better route found before the cut-off");
   assert.equal(a.explored, b.explored);
   assert.deepEqual(a.plan, b.plan);
+});
+
+// Wherever the clock runs out, in the walk or inside a bound, what the search answers holds:
+// a proof only with the optimum's figures, else a route marked as not exhaustive. The clock
+// moves one millisecond a reading, so each budget cuts at one place, the same on every run.
+test("a search cut short by its budget claims no proof", () => {
+  const record = OVERRUN[3];
+  const full = bestOf(record, { budgetMs: 1e9, clock: () => 0 });
+  assert.ok(full.exhaustive);
+  for (const budgetMs of [1, 10, 50, 100, 200, 300, 1000]) {
+    let now = 0;
+    const { plan, exhaustive } = bestOf(record, { budgetMs, clock: () => now++ });
+    if (exhaustive) assert.deepEqual(plan && figuresOf(record, plan), figuresOf(record, full.plan), `budget ${budgetMs}`);
+  }
 });
 
 test("plentiful materials, spells and the records that overran: proven, with their figures", () => {

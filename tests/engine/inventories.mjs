@@ -166,3 +166,41 @@ export function smallHard(count = 60, seed = 2121) {
     });
   });
 }
+
+// Small items whose Fragment values, as a user may enter them, make a condensing that loses
+// next to one that gains: lossy below gainful, gainful below lossy, and chains of both, with
+// a few units of the grades around them. Loss of a pair from grade i: 2 v(i) - v(i + 1); each
+// loss or gain is often twice the one below, so that two pairs below and one above even out.
+export const GAIN_SHAPES = [[1, -1], [-1, 1], [1, 1, -1], [1, -1, 1], [-1, 1, -1], [1, -1, 1, -1]];
+
+export function smallGains(count = 200, seed = 2323) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => {
+    const shape = r.pick(GAIN_SHAPES);
+    const g = r.int(0, 5);
+    const fxp = ITEM_FXP.slice();
+    fxp[g] = r.int(2, 8);
+    let size = r.pick([1, 2]);
+    shape.forEach((sign, j) => {
+      fxp[g + j + 1] = Math.max(1, 2 * fxp[g + j] - sign * size);
+      size = r.chance(0.6) ? 2 * size : r.pick([1, 2, 4]);
+    });
+    const start = Math.max(0, g - r.int(0, 1));
+    const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+    const m = grades();
+    const f = grades();
+    f[g] = r.pick([3, 4, 4, 4, 5, 8]);
+    for (let u = r.int(0, 3); u > 0; u--) f[Math.min(9, g + r.int(1, shape.length))]++;
+    for (let u = r.int(0, 2); u > 0; u--) m[Math.min(9, g + r.int(0, 2))]++;
+    return form({
+      abs,
+      goal: Math.min(10, start + r.int(1, 3)),
+      m,
+      f,
+      v: r.pick([0, 0, 1]),
+      preserve: r.chance(0.3),
+      fxp,
+      copies: r.chance(0.15) ? [{ xp: r.pick([0, 1, abs]), count: 1 }] : [],
+    });
+  });
+}
