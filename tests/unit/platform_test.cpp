@@ -118,7 +118,7 @@ TEST(Private, SavesLeaveNoTemporaryAndWhatCutShortSavesLeftGoes) {
     const std::set<std::string> stray = {"settings.json.tmp", "limits.json.tmp",
                                          "settings.json.0123456789abcdef.tmp",
                                          "open-in-browser.html.fedcba9876543210.tmp"};
-    const std::set<std::string> others = {"notes.tmp", "settings.json.0123456789ABCDEF.tmp",
+    const std::set<std::string> others = {"notes.tmp", "settings.json.ABCDEF0123456789.tmp",
                                           "settings.json.0123.tmp", ".0123456789abcdef.tmp",
                                           "settings.json.0123456789abcdef.tmp.bak"};
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
