@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "constants.h"
 #include "windows_folders.h"
 #include "windows_seams.h"
 #include "windows_text.h"
@@ -353,11 +354,24 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         return err;
     }
     // One replacing rename: the target is never missing, whatever happens.
-    if (!MoveFileExW(wtmp.c_str(), sys_path(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        std::string err = last_error("rename " + tmp);
-        DeleteFileW(wtmp.c_str());
-        return err;
+    // Windows refuses to replace a file that another program has open at
+    // that moment: another copy of this one reading or replacing it, a
+    // virus scanner, an indexer. So a refusal is tried again for a while,
+    // unless it is a folder that is in the way.
+    const std::wstring wtarget = sys_path(target);
+    const auto until = std::chrono::steady_clock::now() + constants::replace_retry;
+    while (!MoveFileExW(wtmp.c_str(), wtarget.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
+        const DWORD a = GetFileAttributesW(wtarget.c_str());
+        const bool busy = (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+                          !(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
+        if (!busy || std::chrono::steady_clock::now() >= until) {
+            std::string text = error_text("rename " + tmp, err);
+            DeleteFileW(wtmp.c_str());
+            return text;
+        }
+        Sleep(1);
     }
     return "";
 }

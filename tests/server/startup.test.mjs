@@ -169,7 +169,10 @@ describe('start-up', () => {
         if (opens) assert.deepEqual(opener.args(), [wine ? run.url : pageURL(run)], `${what}: one argument`);
         await new Promise((r) => setTimeout(r, 100));
         assert.equal(run.stdout.toString('latin1'), run.line, `${what}: the opener does not write into our output`);
-        assert.ok(!run.stderr.includes(OPENER_NOISE), `${what}: the opener's complaints reach the terminal: ${run.stderr}`);
+        // Under Wine the opener's Unix side inherits Wine's own standard
+        // error whatever the Windows side hands it; started from Explorer
+        // the program has no terminal at all.
+        if (!wine) assert.ok(!run.stderr.includes(OPENER_NOISE), `${what}: the opener's complaints reach the terminal: ${run.stderr}`);
       } finally {
         await run.stop();
       }
