@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 

@@ -16,7 +16,8 @@ bool is_temporary(const std::string& name) {
     if (name == "settings.json.tmp" || name == "limits.json.tmp") return true;
     const std::string suffix = ".tmp";
     const std::size_t n = name.size();
-    if (n < 1 + 1 + random_digits + suffix.size() || name.compare(n - suffix.size(), suffix.size(), suffix) != 0)
+    if (n < 1 + 1 + random_digits + suffix.size() ||
+        name.compare(n - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     const std::size_t digits = n - suffix.size() - random_digits;
     if (name[digits - 1] != '.') return false;

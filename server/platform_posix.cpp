@@ -323,7 +323,8 @@ file_lock::file_lock(const std::string& path, const std::string& name) : handle_
     const int dir = open_private(path, err);
     if (dir < 0) return;
     // O_NONBLOCK: something planted in its place must not stall the open.
-    const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     ::close(dir);
     if (fd < 0) return;
     struct stat st {};

@@ -340,19 +340,15 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         f.release();
         return last_error("open " + tmp);
     }
-    auto failed = [&](const std::string& what) {
-        std::string err = last_error(what + " " + tmp);
-        CloseHandle(f.release());
+    // A failed save leaves no temporary file behind.
+    auto failed = [&](const std::string& what, DWORD err) {
+        if (f) CloseHandle(f.release());
         DeleteFileW(wtmp.c_str());
-        return err;
+        return error_text(what + " " + tmp, err);
     };
-    if (!write_all(f.get(), bytes.data(), bytes.size())) return failed("write");
-    if (!FlushFileBuffers(f.get())) return failed("flush");
-    if (!CloseHandle(f.release())) {
-        std::string err = last_error("close " + tmp);
-        DeleteFileW(wtmp.c_str());
-        return err;
-    }
+    if (!write_all(f.get(), bytes.data(), bytes.size())) return failed("write", GetLastError());
+    if (!FlushFileBuffers(f.get())) return failed("flush", GetLastError());
+    if (!CloseHandle(f.release())) return failed("close", GetLastError());
     // One replacing rename: the target is never missing, whatever happens.
     // Windows refuses to replace a file that another program has open at
     // that moment: another copy of this one reading or replacing it, a
@@ -366,11 +362,7 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         const DWORD a = GetFileAttributesW(wtarget.c_str());
         const bool busy = (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
                           !(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
-        if (!busy || std::chrono::steady_clock::now() >= until) {
-            std::string text = error_text("rename " + tmp, err);
-            DeleteFileW(wtmp.c_str());
-            return text;
-        }
+        if (!busy || std::chrono::steady_clock::now() >= until) return failed("rename", err);
         Sleep(1);
     }
     return "";
