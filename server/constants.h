@@ -70,6 +70,13 @@ constexpr std::uint64_t library_list_limit = 1048576;  // 1 MiB
 constexpr int library_list_depth = 16;
 constexpr std::size_t max_libraries = 64;
 
+// Data folder: a temporary file left this long unchanged is one that a
+// save cut short left behind (a save takes milliseconds), removed at start.
+constexpr std::int64_t stray_temporary_ms = 600000;
+// Windows: how long a save tries again to replace a file that another
+// program holds open for a moment.
+constexpr auto replace_retry = 2s;
+
 // Feedback relay
 constexpr auto client_timeout = 12s;
 constexpr std::size_t drain_limit = 4096;

@@ -5,9 +5,11 @@
 #include "platform.h"
 #include "state.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -167,8 +169,15 @@ void state::feedback(reply& w, const request& r, const std::string& kind) {
     }
 
     // Held across the webhook call, so every quota test sees the deliveries
-    // before it and no two requests pass the cap or the cooldown together.
+    // before it and no two requests pass the cap or the cooldown together:
+    // `mu` among this copy's requests, the lock file among all copies on
+    // this data folder (a double click starts a second one). Each then reads
+    // what the others have delivered; what this one delivered but could not
+    // save still counts.
     std::lock_guard<std::mutex> lock(mu);
+    const platform::file_lock shared(dir, "limits.lock");
+    if (auto stored = platform::read_private(dir, "limits.json"))
+        quota = merge_quota(quota, load_quota(*stored));
     const std::int64_t now = now_millis();
 
     std::vector<std::int64_t> kept;
@@ -217,6 +226,27 @@ std::string state::persist() {
 
 std::string quota_text(const limits& q) {
     return encode(nlohmann::ordered_json{{"thanks", q.Thanks}, {"messages", q.Messages}});
+}
+
+limits merge_quota(const limits& mine, const limits& stored) {
+    limits out = mine;
+    out.Thanks = std::max(mine.Thanks, stored.Thanks);
+    // Each time as often as either side holds it; the same millisecond can
+    // hold more than one delivery.
+    std::multiset<std::int64_t> have(mine.Messages.begin(), mine.Messages.end());
+    bool added = false;
+    for (std::int64_t t : stored.Messages) {
+        auto at = have.find(t);
+        if (at != have.end()) {
+            have.erase(at);
+        } else {
+            out.Messages.push_back(t);
+            added = true;
+        }
+    }
+    // In the order of delivery, left as it was when nothing came in.
+    if (added) std::sort(out.Messages.begin(), out.Messages.end());
+    return out;
 }
 
 // A damaged quota file starts an empty quota; members of the wrong type

@@ -42,6 +42,8 @@ int main() {
     s.dir = base + platform::separator + "Rankwise";
     if (std::string err = platform::make_private_dirs(s.dir); !err.empty())
         fatal("cannot create data directory: " + err);
+    // What saves that were cut short left behind would otherwise pile up.
+    platform::remove_stray_temporaries(s.dir, now_millis() - constants::stray_temporary_ms);
 
     const std::string webhook(assets::webhook);
 
@@ -61,7 +63,7 @@ int main() {
 
     s.hook = trim(webhook);
     s.client.timeout = constants::client_timeout;
-    if (auto text = platform::read_file(s.dir + platform::separator + "limits.json"))
+    if (auto text = platform::read_private(s.dir, "limits.json"))
         s.quota = load_quota(*text);
     s.touch();
 
@@ -75,7 +77,7 @@ int main() {
     platform::write_stdout(url + "\n");
 
     auto no_browser = platform::env("RANKWISE_NO_BROWSER");
-    if (!no_browser || *no_browser != "1") platform::open_url(url);
+    if (!no_browser || *no_browser != "1") platform::open_url(url, s.dir);
     // Raised only now, so that the browser keeps the limit it is used to.
     server.limit(http_server::connection_cap(platform::raise_descriptor_limit()));
 

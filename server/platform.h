@@ -40,8 +40,13 @@ std::vector<std::string> install_folders();
 std::optional<std::string> absolute(const std::string& path);
 
 // Opens the URL in the user's default browser without waiting for it.
-// Failures are ignored: the user can open the printed URL by hand.
-void open_url(const std::string& url);
+// Failures are ignored: the user can open the printed URL by hand. On
+// Windows rundll32.exe gets the URL. Elsewhere a command line is there for
+// every local user to read (in /proc), the opener's and then the
+// browser's for its whole life: the opener gets instead the file: URL of a
+// page that sends the browser on to the URL, stored privately in `folder`
+// (see opener.h).
+void open_url(const std::string& url, const std::string& folder);
 
 // Fills the buffer from the OS's cryptographically secure source; false
 // when the source fails.
@@ -60,12 +65,32 @@ std::string make_private_dirs(const std::string& path);
 // Reads a whole file; nullopt when it cannot be opened or a read fails.
 std::optional<std::string> read_file(const std::string& path);
 
+// Reads the file `name` of the private folder `folder` as save_private
+// writes it: through the folder checked as save_private checks it (not
+// made, nor its mode changed), and never through a link or junction, in
+// the folder's place or the file's; never waits on a pipe. nullopt when
+// the file is missing, is no regular file, or cannot be read.
+std::optional<std::string> read_private(const std::string& folder, const std::string& name);
+
 // Stores bytes under `target` so that a crash leaves either the old or the
-// new content: writes and flushes a fresh `target + ".tmp"` (mode 0600;
-// a leftover one, or a link of that name, is removed first, never written
-// through), then renames it over the target in one step. Returns an error
-// text or "".
+// new content: writes and flushes a new temporary file beside it, named by
+// temporary_name (mode 0600, created where nothing is, so never through a
+// link), then renames it over the target in one step. A failed save
+// removes its temporary file. Returns an error text or "".
 std::string replace_file(const std::string& target, const std::string& bytes);
+
+// The name of a new temporary file for a save of `name`: the name, a dot,
+// 16 random hexadecimal digits and ".tmp", so that saves of two copies of
+// the program into one folder never meet on one file. "" when the random
+// source fails.
+std::string temporary_name(const std::string& name);
+
+// Removes from `folder` the temporary files of saves that were cut short
+// (the process killed while saving): those named as temporary_name names
+// them, and settings.json.tmp and limits.json.tmp of earlier versions,
+// when they were last modified before `before_ms` (ms since 1970). A save
+// in progress, in this process or another, is younger.
+void remove_stray_temporaries(const std::string& folder, std::int64_t before_ms);
 
 // Stores bytes as the file `name` in the private folder `folder` as
 // replace_file does, after making and checking the folder as
@@ -74,6 +99,25 @@ std::string replace_file(const std::string& target, const std::string& bytes);
 // through (on POSIX the check and the writes go through one descriptor).
 std::string save_private(const std::string& folder, const std::string& name,
                          const std::string& bytes);
+
+// An advisory lock that every copy of the program on one data folder takes
+// around its reading and changing of a file there, so that they take turns.
+// The constructor waits for it, and the destructor lets it go, as does the
+// system when the holder's process ends, however it ends (flock; on
+// Windows LockFileEx). Its lock file is `name` in the private folder
+// `folder`, made and checked as save_private makes and checks them; where
+// that fails the lock is not held, and held() says so.
+class file_lock {
+public:
+    file_lock(const std::string& folder, const std::string& name);
+    ~file_lock();
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    bool held() const;
+
+private:
+    std::intptr_t handle_;
+};
 
 // Keeps an open socket (its native handle) out of every process this one
 // starts.
@@ -133,9 +177,14 @@ public:
 
 private:
     friend class folder;
+    friend std::optional<std::string> read_private(const std::string&, const std::string&);
     explicit reader(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };
+
+// What is left of an open file, read to its end; nullopt when it is not
+// open, is no regular file, or a read fails.
+std::optional<std::string> read_whole(reader& r);
 
 // An open folder, through which what it holds is reached one name at a
 // time and never through a symbolic link or a directory junction (on
@@ -178,6 +227,9 @@ public:
     // Opens a file in this folder for reading, unless it is a link or
     // junction; never waits on a pipe or a device while opening.
     reader open_file(const std::string& name) const;
+    // Removes an entry that is no folder (a link itself, not its target);
+    // false when it could not.
+    bool remove(const std::string& name) const;
 
 private:
     explicit folder(std::intptr_t handle) : handle_(handle) {}

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "linux_folders.h"
+#include "opener.h"
 
 #include <curl/curl.h>
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -158,14 +160,20 @@ std::optional<std::string> absolute(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
-void open_url(const std::string& url) {
+void open_url(const std::string& url, const std::string& folder) {
+    // The page is stored as every file here is, privately; without it
+    // nothing is opened rather than the URL itself.
+    if (!save_private(folder, opener::page_name, opener::page(url)).empty()) return;
+    const std::string file = opener::file_url(folder + "/" + opener::page_name);
     // Started directly, never through a shell, so the URL stays one argument.
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    const char* argv[] = {"xdg-open", file.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The opener must not write into our standard output, which carries
-    // exactly the URL line.
+    // exactly the URL line, nor its complaints (no browser found, say)
+    // onto the terminal we were started from.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", &actions, nullptr,
                      const_cast<char* const*>(argv), environ) == 0) {
@@ -211,9 +219,9 @@ std::string make_dirs(const std::string& path) {
 
 // Opens the folder that holds the user's files; -1, with `err` set, when
 // it is not theirs or is a link that someone else could point elsewhere.
-// Checked and fixed (0700) through the descriptor it returns, so that
-// what is checked is what is then written into.
-int open_private(const std::string& path, std::string& err) {
+// Checked and, with `fix`, made 0700 through the descriptor it returns, so
+// that what is checked is what is then read or written.
+int open_private(const std::string& path, std::string& err, bool fix = true) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         err = path + ": is a symbolic link";
@@ -233,7 +241,7 @@ int open_private(const std::string& path, std::string& err) {
         err = error_text("stat " + path, errno);
     else if (st.st_uid != ::geteuid())
         err = path + ": not owned by this user";
-    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+    else if (fix && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
         err = error_text("chmod " + path, errno);
     if (err.empty()) return fd;
     ::close(fd);
@@ -244,28 +252,22 @@ int open_private(const std::string& path, std::string& err) {
 // errors): nothing here resolves the folder's path again.
 std::string replace_in(int dir, const std::string& folder, const std::string& name,
                        const std::string& bytes) {
-    const std::string tmp = name + ".tmp";
+    const std::string tmp = temporary_name(name);
+    if (tmp.empty()) return "no temporary name for " + folder + "/" + name + ": random source failed";
     const std::string shown = folder + "/" + tmp;
-    // Made afresh: a leftover keeps its old mode, and a planted link would
-    // be written through.
-    if (::unlinkat(dir, tmp.c_str(), 0) != 0 && errno != ENOENT)
-        return error_text("remove " + shown, errno);
+    // A new file, never one that is there already (a planted link above all).
     int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return error_text("open " + shown, errno);
-    if (!write_all(fd, bytes.data(), bytes.size())) {
-        int err = errno;
-        ::close(fd);
-        return error_text("write " + shown, err);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return error_text("fsync " + shown, err);
-    }
-    if (::close(fd) != 0) return error_text("close " + shown, errno);
+    auto failed = [&](const std::string& what, int err, bool open) {
+        if (open) ::close(fd);
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return error_text(what + " " + shown, err);
+    };
+    if (!write_all(fd, bytes.data(), bytes.size())) return failed("write", errno, true);
+    if (::fsync(fd) != 0) return failed("fsync", errno, true);
+    if (::close(fd) != 0) return failed("close", errno, false);
     // One replacing rename: the target is never missing, whatever happens.
-    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
-        return error_text("rename " + shown, errno);
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return failed("rename", errno, false);
     ::fsync(dir);  // makes the rename itself durable
     return "";
 }
@@ -304,6 +306,43 @@ std::string save_private(const std::string& folder, const std::string& name,
     ::close(dir);
     return err;
 }
+
+std::optional<std::string> read_private(const std::string& path, const std::string& name) {
+    std::string err;
+    const int dir = open_private(path, err, false);
+    if (dir < 0) return std::nullopt;
+    reader r(static_cast<std::intptr_t>(
+        ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)));
+    ::close(dir);
+    return read_whole(r);
+}
+
+file_lock::file_lock(const std::string& path, const std::string& name) : handle_(-1) {
+    if (!make_dirs(path).empty()) return;
+    std::string err;
+    const int dir = open_private(path, err);
+    if (dir < 0) return;
+    // O_NONBLOCK: something planted in its place must not stall the open.
+    const int fd =
+        ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    ::close(dir);
+    if (fd < 0) return;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok && ::flock(fd, LOCK_EX) != 0) ok = errno == EINTR;
+    if (!ok) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+// Closing the descriptor lets go of the lock.
+file_lock::~file_lock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool file_lock::held() const { return handle_ >= 0; }
 
 void no_inherit(std::uintptr_t socket) {
     // Set just after the socket is made, not with it: enough, since the
@@ -471,6 +510,10 @@ reader folder::open_file(const std::string& name) const {
     if (!plain_name(name)) return reader(std::intptr_t{-1});
     return reader(::openat(static_cast<int>(handle_), name.c_str(),
                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+}
+
+bool folder::remove(const std::string& name) const {
+    return plain_name(name) && ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "constants.h"
 #include "windows_folders.h"
 #include "windows_seams.h"
 #include "windows_text.h"
@@ -240,7 +241,7 @@ std::optional<std::string> absolute(const std::string& path) {
     return narrow(without_trailing_sep(out));
 }
 
-void open_url(const std::string& url) {
+void open_url(const std::string& url, const std::string&) {
     // The full path of the system's rundll32.exe: a bare name would be
     // looked for first in the folder of this executable, usually Downloads.
     wchar_t sys[MAX_PATH];
@@ -326,12 +327,12 @@ std::string make_private_dirs(const std::string& path) {
 }
 
 std::string replace_file(const std::string& target, const std::string& bytes) {
-    const std::string tmp = target + ".tmp";
+    const std::size_t sep = target.find_last_of("\\/");
+    const std::string name = temporary_name(sep == std::string::npos ? target : target.substr(sep + 1));
+    if (name.empty()) return "no temporary name for " + target + ": random source failed";
+    const std::string tmp = sep == std::string::npos ? name : target.substr(0, sep + 1) + name;
     const std::wstring wtmp = sys_path(tmp);
-    // Made afresh, as on POSIX: a planted link is removed, never written
-    // through, and CREATE_NEW refuses whatever takes its place meanwhile.
-    if (!DeleteFileW(wtmp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return last_error("remove " + tmp);
+    // A new file, never one that is there already (a planted link above all).
     std::unique_ptr<void, handle_closer> f(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr,
                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                                        nullptr));
@@ -339,13 +340,31 @@ std::string replace_file(const std::string& target, const std::string& bytes) {
         f.release();
         return last_error("open " + tmp);
     }
-    if (!write_all(f.get(), bytes.data(), bytes.size())) return last_error("write " + tmp);
-    if (!FlushFileBuffers(f.get())) return last_error("flush " + tmp);
-    if (!CloseHandle(f.release())) return last_error("close " + tmp);
+    // A failed save leaves no temporary file behind.
+    auto failed = [&](const std::string& what, DWORD err) {
+        if (f) CloseHandle(f.release());
+        DeleteFileW(wtmp.c_str());
+        return error_text(what + " " + tmp, err);
+    };
+    if (!write_all(f.get(), bytes.data(), bytes.size())) return failed("write", GetLastError());
+    if (!FlushFileBuffers(f.get())) return failed("flush", GetLastError());
+    if (!CloseHandle(f.release())) return failed("close", GetLastError());
     // One replacing rename: the target is never missing, whatever happens.
-    if (!MoveFileExW(wtmp.c_str(), sys_path(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_error("rename " + tmp);
+    // Windows refuses to replace a file that another program has open at
+    // that moment: another copy of this one reading or replacing it, a
+    // virus scanner, an indexer. So a refusal is tried again for a while,
+    // unless it is a folder that is in the way.
+    const std::wstring wtarget = sys_path(target);
+    const auto until = std::chrono::steady_clock::now() + constants::replace_retry;
+    while (!MoveFileExW(wtmp.c_str(), wtarget.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
+        const DWORD a = GetFileAttributesW(wtarget.c_str());
+        const bool busy = (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+                          !(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
+        if (!busy || std::chrono::steady_clock::now() >= until) return failed("rename", err);
+        Sleep(1);
+    }
     return "";
 }
 
@@ -577,6 +596,54 @@ std::optional<info> folder::about(const std::string& name) const {
 }
 
 std::optional<info> folder::stat() const { return info_of_handle(as_handle(handle_)); }
+
+bool folder::remove(const std::string& name) const {
+    const std::wstring w = widen(name);
+    if (!plain_name(w)) return false;
+    // The entry itself: a link goes, never what it points to.
+    std::unique_ptr<void, handle_closer> h(
+        open_one(as_handle(handle_), w, DELETE, FILE_NON_DIRECTORY_FILE, false));
+    if (h.get() == INVALID_HANDLE_VALUE) {
+        h.release();
+        return false;
+    }
+    FILE_DISPOSITION_INFO gone{TRUE};
+    return SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != FALSE;
+}
+
+std::optional<std::string> read_private(const std::string& path, const std::string& name) {
+    auto dir = folder::open(path);
+    if (!dir) return std::nullopt;
+    reader r = dir->open_file(name);
+    return read_whole(r);
+}
+
+file_lock::file_lock(const std::string& path, const std::string& name)
+    : handle_(as_int(INVALID_HANDLE_VALUE)) {
+    if (!make_private_dirs(path).empty()) return;
+    // Made where it is missing; a reparse point in its place is opened as
+    // itself, and refused below.
+    HANDLE h = CreateFileW(sys_path(path + "\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           share_all, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::unique_ptr<void, handle_closer> file(h);
+    auto about = info_of_handle(h);
+    OVERLAPPED whole{};
+    if (!about || about->type != kind::file ||
+        !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
+        return;
+    handle_ = as_int(file.release());
+}
+
+file_lock::~file_lock() {
+    if (!held()) return;
+    OVERLAPPED whole{};
+    UnlockFileEx(as_handle(handle_), 0, 1, 0, &whole);
+    CloseHandle(as_handle(handle_));
+}
+
+bool file_lock::held() const { return as_handle(handle_) != INVALID_HANDLE_VALUE; }
 
 reader folder::open_file(const std::string& name) const {
     const std::wstring w = widen(name);

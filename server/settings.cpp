@@ -4,10 +4,11 @@
 
 void state::settings(reply& w, const request& r) {
     std::lock_guard<std::mutex> lock(mu);
-    const std::string path = dir + platform::separator + "settings.json";
 
     if (r.method == "GET") {
-        auto stored = platform::read_file(path);
+        // Read as it is written: a folder or file that has become a link
+        // meanwhile is not followed, and answers as a missing file does.
+        auto stored = platform::read_private(dir, "settings.json");
         w.status = 200;
         w.set("Content-Type", "application/json");
         w.body = stored && valid_json(*stored) ? *stored : "{}";

@@ -88,6 +88,9 @@ std::int64_t now_millis();
 // file holds (anything that is no quota counts as empty).
 std::string quota_text(const limits& q);
 limits load_quota(const std::string& text);
+// The quota that both records hold between them: this copy's and what
+// limits.json holds, which other copies on the data folder may have added to.
+limits merge_quota(const limits& mine, const limits& stored);
 
 // The body limit of the endpoint a path names.
 std::size_t body_limit(const std::string& path);

@@ -2,7 +2,7 @@
 // to the server, the keep-alive ping, and the links that carry the session.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { KEY, confirmations, defaults, harness, record, setup, stored, text, visit, zeros } from './lib.mjs';
+import { KEY, confirmations, defaults, harness, ready, record, setup, stored, text, visit, zeros } from './lib.mjs';
 
 const env = setup({ site: false });
 
@@ -208,4 +208,22 @@ test('settings survive a restart of the executable', async (t) => {
   const again = await visit(t, env.browser, second.url);
   assert.equal(await stored(again), saved);
   assert.equal(await text(again, 'resultRank'), '+7');
+});
+
+test('the page that the browser opener is given sends the browser on to the session', async (t) => {
+  const work = harness.tempDir();
+  const opener = harness.fakeOpener(work);
+  const r = await run(t, { keep: work, env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: undefined } });
+  assert.ok(await harness.waitFor(opener.ran, 5000), 'the opener ran');
+  const [file] = opener.args();
+  assert.match(file, /^file:\/\/\//);
+  // The refresh does it where scripts are off.
+  for (const [what, options] of [['scripts on', {}], ['scripts off', { javaScriptEnabled: false }]]) {
+    const context = await env.browser.newContext(options);
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(file);
+    await page.waitForURL(r.url, { timeout: 5000 });
+    if (what === 'scripts on') await ready(page);
+  }
 });

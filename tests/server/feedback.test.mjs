@@ -271,7 +271,9 @@ describe('feedback relay', { skip: (wine && 'under Wine only the Windows case be
     const bytes = `{"thanks":${BASE + 1000},"messages":[${BASE - 1000},${BASE}]}`;
     assert.equal(fs.readFileSync(run.file, 'utf8'), bytes);
     assert.equal(fs.statSync(run.file).mode & 0o777, 0o600);
-    assert.deepEqual(fs.readdirSync(path.dirname(run.file)), ['limits.json']);
+    // Beside it only the lock file that copies on one data folder share.
+    assert.deepEqual(fs.readdirSync(path.dirname(run.file)).sort(), ['limits.json', 'limits.lock']);
+    assert.equal(fs.statSync(path.join(path.dirname(run.file), 'limits.lock')).mode & 0o777, 0o600);
     // A refusal leaves the file alone.
     assert.deepEqual(result(await thank(run)), error(429, 'Thank-you cooldown is 10 minutes'));
     assert.equal(fs.readFileSync(run.file, 'utf8'), bytes);

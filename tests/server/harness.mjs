@@ -79,29 +79,46 @@ export function frozenClock(file, at, { fixed = false } = {}) {
 
 // A stand-in for xdg-open that records its arguments (under Wine too:
 // rundll32's url.dll hands the URL to winebrowser, which starts the
-// xdg-open found on PATH). Put `PATH` into a run's env; `args()` gives the
-// recorded arguments, or null while it has not run; `reset()` forgets them.
+// xdg-open found on PATH), and then complains on both its outputs, as one
+// that finds no browser does. Put `PATH` into a run's env; `args()` gives
+// the recorded arguments, or null while it has not run; `cmdline()` its
+// command line as /proc showed it (the arguments of the shell that runs
+// it); `page()` the content of the file a file: URL named (a path with
+// nothing to percent-decode), as it was when the opener ran, or null; `reset()` forgets them.
 //
 // With { linger: true } it also leaves a child behind, as a browser
 // outlives its opener, holding whatever descriptors the opener inherited:
 // `lingering()` gives that child's process id and its descriptors (the
 // names in /proc/<pid>/fd), or null until it runs. The test ends it by
 // that id.
+export const OPENER_NOISE = 'xdg-open: no method available for opening';
 export function fakeOpener(work, { linger = false } = {}) {
   const dir = path.join(work, 'fakebin');
   const record = path.join(work, 'opened');
+  const page = path.join(work, 'opened-page');
+  const cmdline = path.join(work, 'opened-cmdline');
   const child = path.join(work, 'lingering');
   fs.mkdirSync(dir, { recursive: true });
   const leave = linger
     ? `sleep 60 </dev/null >/dev/null 2>&1 &\n{ echo $!; ls /proc/$!/fd; } > "${child}.tmp" && mv "${child}.tmp" "${child}"\n`
     : '';
-  fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\n${leave}printf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"\necho noise\n`, { mode: 0o755 });
+  // The page is copied first and the arguments recorded last: once they
+  // are there, so is everything else.
+  fs.writeFileSync(path.join(dir, 'xdg-open'), `#!/bin/sh
+${leave}case "$1" in file://*) cp "\${1#file://}" "${page}" ;; esac
+tr '\\0' '\\n' < /proc/$$/cmdline > "${cmdline}" 2>/dev/null
+printf '%s\\n' "$#" "$@" > "${record}.tmp" && mv "${record}.tmp" "${record}"
+echo '${OPENER_NOISE} (stdout)'
+echo '${OPENER_NOISE} (stderr)' >&2
+`, { mode: 0o755 });
+  const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null);
   return {
     PATH: `${dir}:${process.env.PATH}`,
     ran: () => fs.existsSync(record),
-    args: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').slice(1, -1) : null),
-    reset: () => fs.rmSync(record, { force: true }),
+    args: () => read(record)?.split('\n').slice(1, -1) ?? null,
+    cmdline: () => read(cmdline)?.split('\n').slice(0, -1) ?? null,
+    page: () => read(page),
+    reset: () => { for (const f of [record, page, cmdline]) fs.rmSync(f, { force: true }); },
     lingering: () => {
       if (!fs.existsSync(child)) return null;
       const [pid, ...fds] = fs.readFileSync(child, 'utf8').trim().split('\n');

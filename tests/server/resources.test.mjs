@@ -87,11 +87,12 @@ async function pageServed(run, ms) {
 }
 
 // The URL a run opened in the browser (for runs whose standard output is
-// gone): the fake opener records it.
+// gone): the fake opener records it, or on Linux the page it was given.
 async function openedRun(run, opener) {
   assert.ok(await waitFor(opener.ran, wine ? 30000 : 5000), `the browser opener ran; exit: ${run.child.exitCode} ${run.child.signalCode}`);
-  const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\?session=([0-9a-f]{48})$/.exec(opener.args()[0]);
-  assert.ok(m, opener.args()[0]);
+  const given = wine ? opener.args()[0] : opener.page();
+  const m = /http:\/\/127\.0\.0\.1:(\d+)\/\?session=([0-9a-f]{48})/.exec(given);
+  assert.ok(m, given);
   return Object.assign(run, { port: Number(m[1]), addr: `127.0.0.1:${m[1]}`, token: m[2] });
 }
 

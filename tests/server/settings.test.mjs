@@ -93,35 +93,76 @@ describe('settings store', () => {
     }
   });
 
-  test('a leftover or planted temporary file is replaced, never written through', { skip: wine && 'no POSIX links or modes under Wine' }, async () => {
-    const dir = path.dirname(file);
-    const tmp = `${file}.tmp`;
-    const victim = path.join(path.dirname(dir), 'victim');
-    const cases = [
-      ['a leftover open to everyone', () => { fs.writeFileSync(tmp, 'x'.repeat(100)); fs.chmodSync(tmp, 0o666); }],
-      ['a link to a file elsewhere', () => { fs.writeFileSync(victim, 'precious'); fs.symlinkSync(victim, tmp); }],
-      ['a link to nowhere', () => { fs.rmSync(victim, { force: true }); fs.symlinkSync(victim, tmp); }],
-    ];
-    for (const [what, plant] of cases) {
-      fs.rmSync(tmp, { force: true });
-      plant();
-      const body = `{"case":"${what}"}`;
-      assert.equal((await post(body)).text, '{"ok":true}\n', what);
-      assert.equal(fs.readFileSync(file, 'utf8'), body, what);
-      assert.ok(!fs.lstatSync(file).isSymbolicLink(), `${what}: a file of its own`);
-      assert.equal(fs.statSync(file).mode & 0o777, 0o600, `${what}: private`);
-      assert.ok(!fs.existsSync(tmp), `${what}: no temporary file left`);
-      if (what.includes('elsewhere')) assert.equal(fs.readFileSync(victim, 'utf8'), 'precious', `${what}: the link's target untouched`);
-      if (what.includes('nowhere')) assert.ok(!fs.existsSync(victim), `${what}: nothing made at the link's target`);
-    }
-  });
-
   test('the file is private to the user and no temporary file is left', { skip: wine && 'no POSIX modes under Wine' }, async () => {
     fs.rmSync(file, { force: true });
     await post('{"private":true}');
     assert.equal(fs.statSync(file).mode & 0o777, 0o600);
     assert.deepEqual(fs.readdirSync(path.dirname(file)).sort(), ['settings.json']);
   });
+});
+
+test('what saves cut short left behind is removed at start; links among it are never followed', { skip: wine && 'no POSIX links under Wine' }, async () => {
+  const work = tempDir();
+  const dir = path.join(work, 'config/Rankwise');
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const victim = path.join(work, 'victim');
+  fs.writeFileSync(victim, 'precious');
+  const old = new Date(Date.now() - 2 * 3600000);
+  const stray = [
+    // [name, plant]
+    ['settings.json.tmp', (f) => { fs.writeFileSync(f, 'x'.repeat(100)); fs.chmodSync(f, 0o666); }],
+    ['limits.json.0123456789abcdef.tmp', (f) => fs.symlinkSync(victim, f)],
+    ['settings.json.fedcba9876543210.tmp', (f) => fs.symlinkSync(path.join(work, 'nowhere'), f)],
+  ];
+  const kept = ['notes.tmp', 'settings.json.backup', 'settings.json.0123.tmp'];
+  for (const [name, plant] of stray) plant(path.join(dir, name));
+  for (const name of kept) fs.writeFileSync(path.join(dir, name), 'mine');
+  for (const name of [...stray.map(([n]) => n), ...kept]) fs.lutimesSync(path.join(dir, name), old, old);
+  // Another copy's save in progress is younger.
+  const young = 'settings.json.00112233445566ff.tmp';
+  fs.writeFileSync(path.join(dir, young), 'in progress');
+  const run = await start({ keep: work });
+  try {
+    assert.deepEqual(fs.readdirSync(dir).sort(), [...kept, young].sort());
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'precious', 'a link is removed, never what it points to');
+    assert.ok(!fs.existsSync(path.join(work, 'nowhere')), 'nothing made where a link pointed');
+    assert.equal((await request(run, '/api/settings', { session: true, method: 'POST', body: '{"after":1}' })).status, 200);
+    assert.deepEqual(fs.readdirSync(dir).sort(), [...kept, young, 'settings.json'].sort(), 'the save leaves no temporary file');
+  } finally {
+    await run.stop();
+  }
+});
+
+test('reads, like saves, follow no link and never wait on a pipe: answered as a missing file is', { skip: wine && 'no POSIX links under Wine' }, async () => {
+  const { execFileSync } = await import('node:child_process');
+  const run = await start();
+  try {
+    const dir = dataDir(run);
+    const elsewhere = path.join(run.work, 'elsewhere');
+    const cases = [
+      ['settings.json a link to a file', () => {
+        fs.writeFileSync(path.join(elsewhere, 'settings.json'), '{"linked":"file"}');
+        fs.symlinkSync(path.join(elsewhere, 'settings.json'), path.join(dir, 'settings.json'));
+      }],
+      ['the data folder a link to a folder', () => {
+        fs.writeFileSync(path.join(elsewhere, 'settings.json'), '{"linked":"folder"}');
+        fs.rmSync(dir, { recursive: true });
+        fs.symlinkSync(elsewhere, dir);
+      }],
+      ['settings.json a named pipe', () => execFileSync('mkfifo', [path.join(dir, 'settings.json')])],
+    ];
+    for (const [what, plant] of cases) {
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.rmSync(elsewhere, { recursive: true, force: true });
+      fs.mkdirSync(dir, { mode: 0o700 });
+      fs.mkdirSync(elsewhere);
+      plant();
+      const res = await request(run, '/api/settings', { session: true, timeout: 5000 });
+      assert.deepEqual([res.status, res.text], [200, '{}'], what);
+    }
+  } finally {
+    await run.stop();
+  }
 });
 
 test('the data folder deleted while the program runs is made again at the next save', async () => {

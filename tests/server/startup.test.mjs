@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { bin, dataDir, fakeOpener, request, start, tempDir, waitFor, wine } from './harness.mjs';
+import { pathToFileURL } from 'node:url';
+import { OPENER_NOISE, bin, dataDir, fakeOpener, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
 const posixOnly = wine ? 'POSIX file modes and folders do not apply under Wine' : false;
 
@@ -151,7 +152,7 @@ describe('start-up', () => {
     if (!root) t.diagnostic('not root: the case of a folder owned by another user is left out');
   });
 
-  test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1', async () => {
+  test('opens the browser unless RANKWISE_NO_BROWSER is exactly 1, and keeps the opener quiet', async () => {
     const work = tempDir();
     const opener = fakeOpener(work);
     const cases = [
@@ -164,12 +165,48 @@ describe('start-up', () => {
         const what = `RANKWISE_NO_BROWSER=${JSON.stringify(value)}`;
         const seen = await waitFor(opener.ran, opens ? 3000 : 500);
         assert.equal(seen, opens, what);
-        if (opens) assert.deepEqual(opener.args(), [run.url], `${what}: one argument, the URL`);
+        // Windows keeps its opener, which gets the URL; elsewhere see below.
+        if (opens) assert.deepEqual(opener.args(), [wine ? run.url : pageURL(run)], `${what}: one argument`);
         await new Promise((r) => setTimeout(r, 100));
         assert.equal(run.stdout.toString('latin1'), run.line, `${what}: the opener does not write into our output`);
+        // Under Wine the opener's Unix side inherits Wine's own standard
+        // error whatever the Windows side hands it; started from Explorer
+        // the program has no terminal at all.
+        if (!wine) assert.ok(!run.stderr.includes(OPENER_NOISE), `${what}: the opener's complaints reach the terminal: ${run.stderr}`);
       } finally {
         await run.stop();
       }
     }
   });
+
+  test('gives the opener a private page that sends the browser on, and the token on no command line', { skip: posixOnly }, async () => {
+    const work = tempDir();
+    const opener = fakeOpener(work);
+    const runs = [];
+    try {
+      // A later start replaces the page of an earlier one.
+      for (const round of [1, 2]) {
+        opener.reset();
+        const run = await start({ keep: work, env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: undefined } });
+        runs.push(run);
+        assert.ok(await waitFor(opener.ran, 5000), `round ${round}: the opener ran`);
+        assert.deepEqual(opener.args(), [pageURL(run)], `round ${round}`);
+        const cmdline = opener.cmdline();
+        assert.equal(cmdline.at(-1), pageURL(run), `round ${round}: /proc shows the opener's command line`);
+        for (const r of runs) assert.ok(!cmdline.join(' ').includes(r.token), `round ${round}: a token on the opener's command line`);
+        const page = opener.page();
+        assert.ok(page.includes(run.url), `round ${round}: the page holds the session URL`);
+        for (const r of runs.slice(0, -1)) assert.ok(!page.includes(r.token), `round ${round}: an earlier session's page is left`);
+        const file = path.join(dataDir(run), 'open-in-browser.html');
+        assert.equal(fs.readFileSync(file, 'utf8'), page, `round ${round}: the page given is the one in the data folder`);
+        assert.equal(fs.statSync(file).mode & 0o777, 0o600, `round ${round}: private`);
+        assert.deepEqual(fs.readdirSync(dataDir(run)), ['open-in-browser.html'], `round ${round}: no temporary file left`);
+      }
+    } finally {
+      for (const r of runs) await r.stop();
+    }
+  });
 });
+
+// The file: URL that the opener gets on Linux.
+const pageURL = (run) => pathToFileURL(path.join(dataDir(run), 'open-in-browser.html')).href;

@@ -97,3 +97,21 @@ TEST(Feedback, AWebhookSettingThatIsNoHttpUrlReachesNothing) {
     EXPECT_EQ(send(s, "/api/message", R"({"message":"hi"})").body, "{\"ok\":true,\"remaining\":9}\n");
     EXPECT_EQ(srv.requests.load(), 1);
 }
+
+TEST(Feedback, TheQuotaOfTwoCopiesHoldsEveryDeliveryOfEither) {
+    const struct {
+        const char* what;
+        limits mine, stored, both;
+    } cases[] = {
+        {"a delivery whose save failed", {7, {1, 2}}, {0, {1}}, {7, {1, 2}}},
+        {"the other copy's deliveries", {0, {1}}, {9, {1, 3}}, {9, {1, 3}}},
+        {"two in one millisecond, here", {0, {5, 5}}, {0, {5}}, {0, {5, 5}}},
+        {"two in one millisecond, there", {0, {5}}, {0, {5, 5, 6}}, {0, {5, 5, 6}}},
+        {"the clock set back: the order of delivery kept", {0, {8, 4}}, {0, {4, 8}}, {0, {8, 4}}},
+    };
+    for (const auto& c : cases) {
+        const limits got = merge_quota(c.mine, c.stored);
+        EXPECT_EQ(got.Thanks, c.both.Thanks) << c.what;
+        EXPECT_EQ(got.Messages, c.both.Messages) << c.what;
+    }
+}

@@ -209,10 +209,14 @@ TEST(WindowsPlatform, FilesUnderUnicodeAndLongPaths) {
     // A file in the way of the data directory is an error, not a folder.
     EXPECT_NE(platform::make_private_dirs(target), "");
     EXPECT_NE(platform::make_private_dirs(target + "\\sub"), "");
-    // The temporary file cannot be written: the stored file stays as it was.
-    ASSERT_EQ(platform::make_private_dirs(target + ".blocked.tmp"), "");
+    // A folder in the target's place: the rename fails, and the save
+    // leaves no temporary file behind.
+    ASSERT_EQ(platform::make_private_dirs(target + ".blocked"), "");
     EXPECT_NE(platform::replace_file(target + ".blocked", "x"), "");
     EXPECT_EQ(platform::read_file(target), bytes);
+    std::set<std::string> names;
+    for (const auto& e : listing(deep, ok)) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"settings.json", "settings.json.blocked"}));
 }
 
 TEST(WindowsPlatform, ReaderSharesTheFileAndDescribesWhatItOpened) {
