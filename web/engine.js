@@ -336,6 +336,18 @@ const engine = (() => {
     const i = decides(fa, fb);
     return i >= 0 && fa[i] < fb[i];
   };
+  // How routes a and b compare on the ranking's first upto figures: above 0 when a ranks
+  // above b there, below 0 when below it, 0 on a tie. This is how the planner compares its
+  // routes: figure by figure, each worked out only when the ones before it tie, no lists.
+  const rankOrder = (cx, a, b, upto) => {
+    for (let i = 0; i < upto; i++) {
+      const of = RANKING[i][1];
+      const fa = of(cx, a);
+      const fb = of(cx, b);
+      if (fa !== fb) return fb - fa;
+    }
+    return 0;
+  };
 
   // What condensing two units of grade i into one of grade i + 1 loses, with the family's
   // value list v in force (a gain when negative).
@@ -713,14 +725,9 @@ const engine = (() => {
 
     // How a and b compare on the ranking's figures before the Fragment XP: above 0 when a
     // is better there, 0 when they tie.
-    const ahead = (a, b) => {
-      const fa = figures(cx, a);
-      const fb = figures(cx, b);
-      for (let i = 0; i < FRAGMENT_FIGURE; i++) if (fa[i] !== fb[i]) return fb[i] - fa[i];
-      return 0;
-    };
+    const ahead = (a, b) => rankOrder(cx, a, b, FRAGMENT_FIGURE);
 
-    const cmp = (a, b) => !b || before(figures(cx, a), figures(cx, b));
+    const cmp = (a, b) => !b || rankOrder(cx, a, b, RANKING.length) > 0;
 
     // The fields a route is ranked by, kept after its state is reset for the next route.
     const outcome = (p) => p && {
