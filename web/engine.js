@@ -176,10 +176,18 @@ const engine = (() => {
   const reached = (bits, s) => (bits[s >>> 5] >>> (s & 31)) & 1;
 
   // The total a selection ends at: the least reachable total from need up to limit, or,
-  // when none reaches need, the largest below it (0 is always reachable).
+  // when none reaches need, the largest below it (0 is always reachable). A word with no
+  // total in it is passed over whole: resources that fall far short of a need leave most
+  // words below it empty.
   const closest = (reach, need, limit) => {
-    for (let x = need; x <= limit; x++) if (reached(reach, x)) return x;
-    for (let x = min(limit, need - 1); ; x--) if (reached(reach, x)) return x;
+    for (let x = need; x <= limit; x++) {
+      if (reach[x >>> 5] === 0) x |= 31;
+      else if (reached(reach, x)) return x;
+    }
+    for (let x = min(limit, need - 1); ; x--) {
+      if (reach[x >>> 5] === 0) x &= ~31;
+      else if (reached(reach, x)) return x;
+    }
   };
 
   // Scores are whole numbers below 4096 * FRAGMENT_WEIGHT, so this stands for "no selection"
