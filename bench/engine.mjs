@@ -3,11 +3,12 @@
 // version's buildPlan on the same records.
 // Run: node bench/engine.mjs [other-index.html | other-engine.js]
 // With another assembled page or engine source named, its engine is timed beside this one
-// in the same run, case by case (to measure a change before and after).
+// in the same run, case by case in turns, and the two worst cases of plan are compared (to
+// measure a change before and after).
 import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { engineSource, loadEngine } from "../tests/engine/load.mjs";
-import { median } from "./timing.mjs";
+import { median, medians } from "./timing.mjs";
 
 const engine = loadEngine();
 const otherText = process.argv[2] ? readFileSync(process.argv[2], "utf8") : null;
@@ -50,11 +51,20 @@ function exportText(bytes) {
 }
 
 const RUNS = { warm: 50, runs: 201 };
+// The slowest case's median, engine by engine: this one's and, beside it, the other's.
+const slowest = [[0, ""], [0, ""]];
 for (const [name, record] of cases) {
-  if (other) other.plan(record); // both warm before either is timed
-  const mine = median(() => engine.plan(record), RUNS);
-  const beside = other ? `; ${process.argv[2]}: ${median(() => other.plan(record), RUNS).toFixed(3)} ms` : "";
-  console.log(`${name}: ${mine.toFixed(3)} ms (median of ${RUNS.runs})${beside}`);
+  const times = medians(other ? [() => engine.plan(record), () => other.plan(record)] : [() => engine.plan(record)], RUNS);
+  times.forEach((ms, k) => {
+    if (ms > slowest[k][0]) slowest[k] = [ms, name];
+  });
+  const beside = other ? `; ${process.argv[2]}: ${times[1].toFixed(3)} ms` : "";
+  console.log(`${name}: ${times[0].toFixed(3)} ms (median of ${RUNS.runs})${beside}`);
+}
+if (other) {
+  const [[mine, where], [theirs, whereTheirs]] = slowest.map(([ms, name]) => [ms, name.replace(/^plan /, "")]);
+  console.log(`plan worst case ${mine.toFixed(3)} ms (${where}); ${process.argv[2]}: ${theirs.toFixed(3)} ms (${whereTheirs}); ` +
+    `side by side in this run: ratio ${(mine / theirs).toFixed(2)}`);
 }
 // The upgrade queue at its most, 20 entries, against its goal of 50 ms. Each entry is
 // planned on what the ones before it leave, so on plenty every entry plans as much as a

@@ -176,10 +176,18 @@ const engine = (() => {
   const reached = (bits, s) => (bits[s >>> 5] >>> (s & 31)) & 1;
 
   // The total a selection ends at: the least reachable total from need up to limit, or,
-  // when none reaches need, the largest below it (0 is always reachable).
+  // when none reaches need, the largest below it (0 is always reachable). A word with no
+  // total in it is passed over whole: resources that fall far short of a need leave most
+  // words below it empty.
   const closest = (reach, need, limit) => {
-    for (let x = need; x <= limit; x++) if (reached(reach, x)) return x;
-    for (let x = min(limit, need - 1); ; x--) if (reached(reach, x)) return x;
+    for (let x = need; x <= limit; x++) {
+      if (reach[x >>> 5] === 0) x |= 31;
+      else if (reached(reach, x)) return x;
+    }
+    for (let x = min(limit, need - 1); ; x--) {
+      if (reach[x >>> 5] === 0) x &= ~31;
+      else if (reached(reach, x)) return x;
+    }
   };
 
   // Scores are whole numbers below 4096 * FRAGMENT_WEIGHT, so this stands for "no selection"
@@ -315,17 +323,28 @@ const engine = (() => {
   // search's bounds and the page's account of a better route all take the order from here.
   // cx is the plan context (or what `read` returns): the target rank caps the rank, and the
   // Fragment XP counts only when Fragments are to be saved.
-  const RANKING = Object.freeze([
-    ["rank", (cx, p) => -min(cx.target, rank(p.abs))],
-    ["waste", (cx, p) => p.waste],
-    ["voidUsed", (cx, p) => p.voidUsed],
-    ["fragSpent", (cx, p) => (cx.preserve ? p.fragSpent : 0)],
-    ["cost", (cx, p) => p.spent + p.waste + p.copySpent],
-    ["abs", (cx, p) => p.abs],
-  ]);
-  const FIGURES = RANKING.map(([name]) => name);
+  const FIGURES = Object.freeze(["rank", "waste", "voidUsed", "fragSpent", "cost", "abs"]);
+  // One function for every figure, not one each: the planner compares routes figure by
+  // figure in a loop, and one call site with one target is inlined where six are not.
+  const figure = (cx, p, name) => {
+    switch (name) {
+      case "rank":
+        return -min(cx.target, rank(p.abs));
+      case "waste":
+        return p.waste;
+      case "voidUsed":
+        return p.voidUsed;
+      case "fragSpent":
+        return cx.preserve ? p.fragSpent : 0;
+      case "cost":
+        return p.spent + p.waste + p.copySpent;
+      case "abs":
+        return p.abs;
+    }
+    throw new Error(`no figure ${name}`);
+  };
   const FRAGMENT_FIGURE = FIGURES.indexOf("fragSpent");
-  const figures = (cx, p) => RANKING.map(([, of]) => of(cx, p));
+  const figures = (cx, p) => FIGURES.map((name) => figure(cx, p, name));
   // The index of the figure that decides between figure lists fa and fb, or -1 on a tie.
   const decides = (fa, fb) => {
     for (let i = 0; i < fa.length; i++) if (fa[i] !== fb[i]) return i;
@@ -335,6 +354,17 @@ const engine = (() => {
   const before = (fa, fb) => {
     const i = decides(fa, fb);
     return i >= 0 && fa[i] < fb[i];
+  };
+  // How routes a and b compare on the ranking's first upto figures: above 0 when a ranks
+  // above b there, below 0 when below it, 0 on a tie. The planner compares its routes this
+  // way, each figure worked out only when the ones before it tie, and no lists made.
+  const rankOrder = (cx, a, b, upto) => {
+    for (let i = 0; i < upto; i++) {
+      const fa = figure(cx, a, FIGURES[i]);
+      const fb = figure(cx, b, FIGURES[i]);
+      if (fa !== fb) return fb - fa;
+    }
+    return 0;
   };
 
   // What condensing two units of grade i into one of grade i + 1 loses, with the family's
@@ -429,8 +459,12 @@ const engine = (() => {
     const usedOf = (p, t) => (t === "m" ? p.used.m : p.used.f);
     const valuesOf = (t) => (t === "m" ? values.m : values.f);
 
-    // Limits apply to the source grade i - 1.
-    const condensable = (t, i, cond) => cond && i >= 1 && mayCondense(cx, t, i - 1);
+    // Limits apply to the source grade i - 1. Read in the innermost loops, so the rule is
+    // looked up once per plan.
+    const into = (t) => z().map((_, i) => i >= 1 && mayCondense(cx, t, i - 1));
+    const intoM = into("m");
+    const intoF = into("f");
+    const condensable = (t, i, cond) => cond && (t === "m" ? intoM[i] : intoF[i]);
 
     // Units held, plus half of what the grade below could supply when it may condense into
     // this one. The limits are on the source grade, so when grade i may be condensed into,
@@ -713,14 +747,9 @@ const engine = (() => {
 
     // How a and b compare on the ranking's figures before the Fragment XP: above 0 when a
     // is better there, 0 when they tie.
-    const ahead = (a, b) => {
-      const fa = figures(cx, a);
-      const fb = figures(cx, b);
-      for (let i = 0; i < FRAGMENT_FIGURE; i++) if (fa[i] !== fb[i]) return fb[i] - fa[i];
-      return 0;
-    };
+    const ahead = (a, b) => rankOrder(cx, a, b, FRAGMENT_FIGURE);
 
-    const cmp = (a, b) => !b || before(figures(cx, a), figures(cx, b));
+    const cmp = (a, b) => !b || rankOrder(cx, a, b, FIGURES.length) > 0;
 
     // The fields a route is ranked by, kept after its state is reset for the next route.
     const outcome = (p) => p && {

@@ -26,6 +26,10 @@ test("selection cases", () => {
     ["equal stacks: the first one", [m(0, 5, 1), m(1, 5, 1)], 5, false, 5, [1, 0]],
     ["a stack of 999999 units considers only what fits", [m(0, 1, 999999)], 10, false, 10, [10]],
     ["an empty stack still widens the bound", [m(0, 3, 4), f(9, 100, 0)], 10, false, 12, [4, 0]],
+    // Totals at the edges of 32-bit words, with only empty words between them and the need.
+    ["overshoot to the first bit of the next word", [m(0, 96, 1)], 70, false, 96, [1]],
+    ["shortfall to the last bit of the word below", [m(0, 31, 1)], 40, false, 31, [1]],
+    ["shortfall across two empty words", [m(0, 63, 1)], 100, false, 63, [1]],
   ];
   for (const [name, resources, need, preserve, xp, units] of cases) {
     const got = run(resources, need, preserve);
