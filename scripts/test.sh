@@ -17,7 +17,18 @@ need_packages "${build_packages[@]}" libgtest-dev nodejs chromium faketime \
   clang libclang-rt-dev g++-mingw-w64-x86-64-posix wine wine64
 command -v npm >/dev/null || need_packages npm
 
-if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
+# The one place that knows Node's versions: the tests need 18.19 or later
+# (`--test-concurrency`), which Debian 12's own 18.20 is; playwright-core is
+# held at 1.61, its last release that runs on Node 18. The builds' CTest
+# runs the Node found here, not one an earlier configuration found.
+node=$(command -v node)
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 18 || (a === 18 && b >= 19) ? 0 : 1)'; then
+  echo "Node $(node --version) is too old for the tests: they need 18.19 or later (Debian 12's nodejs is 18.20)." >&2
+  exit 1
+fi
+
+# Also when node_modules holds other versions than the lockfile's.
+if ! npm ls --depth=0 >/dev/null 2>&1; then
   echo "== npm ci"
   npm ci --no-audit --no-fund --loglevel=error || exit 1
 fi
@@ -142,12 +153,12 @@ webhook_sanitize=${RANKWISE_TEST_WEBHOOK_SANITIZE:-$root/tests/server/webhook-sa
 export RANKWISE_TEST_WEBHOOK=$webhook
 
 linux_build() {
-  cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" >/dev/null &&
+  cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DRANKWISE_WEBHOOK_FILE="$webhook" -DNODE="$node" >/dev/null &&
     cmake --build build/linux -j "$jobs"
 }
 sanitizer_build() {
   CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRANKWISE_SANITIZE=ON -DRANKWISE_WEBHOOK_FILE="$webhook_sanitize" >/dev/null &&
+    -DRANKWISE_SANITIZE=ON -DRANKWISE_WEBHOOK_FILE="$webhook_sanitize" -DNODE="$node" >/dev/null &&
     cmake --build build/sanitize -j "$jobs"
 }
 windows_build() {

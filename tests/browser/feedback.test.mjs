@@ -6,11 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { harness, serve, setup, shotPath, site, text, visit } from './lib.mjs';
-import { builtWith, startWebhook, url as hookUrl } from '../server/webhook.mjs';
+import { buildHint, builtWith, startWebhook, url as hookUrl } from '../server/webhook.mjs';
 
 if (!builtWith(path.join(site, 'index.html'))) {
-  throw new Error('the pages do not carry the test webhook: build with ' +
-    '-DRANKWISE_WEBHOOK_FILE=tests/server/webhook.txt, as scripts/test.sh does');
+  throw new Error(`the pages do not carry the test webhook: ${buildHint}`);
 }
 
 const env = setup();

@@ -9,11 +9,10 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { harness, root, serve, setup, site } from './lib.mjs';
 import { openLegacy } from './legacy.mjs';
-import { startWebhook, url as HOOK } from '../server/webhook.mjs';
+import { buildHint, startWebhook, url as HOOK } from '../server/webhook.mjs';
 
 if (!fs.readFileSync(path.join(site, 'legacy.html'), 'utf8').includes(`const DISCORD_WEBHOOK = ${JSON.stringify(HOOK)};`)) {
-  throw new Error('legacy.html does not carry the test webhook: build with ' +
-    '-DRANKWISE_WEBHOOK_FILE=tests/server/webhook.txt, as scripts/test.sh does');
+  throw new Error(`legacy.html does not carry the test webhook: ${buildHint}`);
 }
 
 const env = setup();

@@ -9,12 +9,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { bin, dataDir, frozenClock, request, sanitizedClock, start, tempDir, waitFor, wine } from './harness.mjs';
-import { builtWith, startWebhook } from './webhook.mjs';
+import { buildHint, builtWith, startWebhook } from './webhook.mjs';
 
 const pages = path.join(path.dirname(bin), 'site/index.html');
 if (!builtWith(pages)) {
-  throw new Error(`${bin} does not carry the test webhook: build it with ` +
-    '-DRANKWISE_WEBHOOK_FILE=tests/server/webhook.txt, as scripts/test.sh does');
+  throw new Error(`${bin} does not carry the test webhook: ${buildHint}`);
 }
 
 const COOLDOWN = 600000;
