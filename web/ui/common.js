@@ -23,6 +23,8 @@ const save = (key, value) => {
 };
 
 const asList = (x) => (Array.isArray(x) ? x : []);
+// "1 stack", "2 stacks".
+const counted = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 
 const el = (tag, props = {}, ...children) => {
   const node = Object.assign(document.createElement(tag), props);
