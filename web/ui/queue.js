@@ -150,7 +150,8 @@ const queueItem = (x, k, count) => {
   field.setAttribute("aria-label", QUEUE_CONTROLS.label(k + 1));
   field.addEventListener("input", () => {
     queued[k].label = field.value.slice(0, MAX_LABEL);
-    item.signature = queueSignature(x, k, count);
+    // The field outlives the showing it was made for (see paintQueue).
+    field.closest(".qentry").signature = queueSignature(queuePlans.entries[k], k, queuePlans.entries.length);
     store(last.form);
   });
   const route = `${QUEUE_MODES[entry.mode]} · +${rank(entry.abs)} → +${entry.goal}`;
@@ -192,38 +193,47 @@ const queueFocused = () => {
   return { k: Number(item.dataset.k), kind: at.dataset.kind, range };
 };
 
-// Shows the queue as last planned. An entry whose showing is unchanged keeps its element,
-// and a rebuilt one keeps its fold open, so that a late route changes the list in place.
+// Shows the queue as last planned, changing it in place: an entry's element and its label
+// field stay, so that typing goes on undisturbed; only what the entry shows is rewritten,
+// and an open fold stays open. Returns what puts the focus back on a rewritten button.
 const paintQueue = () => {
   const focus = queueFocus ?? queueFocused();
   queueFocus = null;
   const count = queuePlans.entries.length;
-  const old = [...$("queue").children];
-  const items = queuePlans.entries.map((x, k) => {
+  const list = $("queue");
+  const old = [...list.children];
+  queuePlans.entries.forEach((x, k) => {
     const kept = old[k];
-    if (kept?.signature === queueSignature(x, k, count)) return kept;
+    if (kept?.signature === queueSignature(x, k, count)) return;
     const item = queueItem(x, k, count);
-    if (kept?.querySelector("details").open) item.querySelector("details").open = true;
-    return item;
+    if (!kept) return list.append(item);
+    const [head, ...rest] = item.children;
+    const field = kept.querySelector("input");
+    // Written only when it changes: writing a focused field brings its caret into view.
+    if (field.value !== queued[k].label) field.value = queued[k].label;
+    const placeholder = head.querySelector("input").placeholder;
+    if (field.placeholder !== placeholder) field.placeholder = placeholder;
+    kept.querySelector(".qhead span").replaceWith(head.querySelector("span"));
+    const open = kept.querySelector("details").open;
+    // Never out of the page, so never out of focus.
+    while (kept.childElementCount > 1) kept.lastElementChild.remove();
+    kept.append(...rest);
+    kept.querySelector("details").open = open;
+    kept.signature = item.signature;
   });
-  // Only what changed is replaced, so that the focus stays where it is in the rest.
-  items.forEach((item, k) => {
-    if (!old[k]) $("queue").append(item);
-    else if (item !== old[k]) old[k].replaceWith(item);
-  });
-  for (const gone of old.slice(items.length)) gone.remove();
+  for (const gone of old.slice(count)) gone.remove();
   $("queueEmpty").hidden = count > 0;
   $("queueLeft").hidden = count === 0;
   $("queueLeft").textContent = count ? queueLeftText(queuePlans.left) : "";
   $("queueCopy").disabled = count === 0;
-  if (typeof focus === "string") $(focus).focus();
-  else if (focus) {
-    const at = $("queue").querySelector(`[data-k="${focus.k}"] [data-kind="${focus.kind}"]`);
-    if (at && at !== document.activeElement) {
-      at.focus();
-      if (focus.range) at.setSelectionRange(...focus.range);
-    }
-  }
+  return () => {
+    if (typeof focus === "string") return $(focus).focus();
+    const at = focus && $("queue").querySelector(`[data-k="${focus.k}"] [data-kind="${focus.kind}"]`);
+    if (!at || at === document.activeElement) return;
+    // Selected before the focus comes, which then neither moves nor scrolls it.
+    if (focus.range) at.setSelectionRange(...focus.range);
+    at.focus({ preventScroll: true });
+  };
 };
 
 // After a change to the queue: a pending edit of the form is calculated with it, otherwise

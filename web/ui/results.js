@@ -66,9 +66,14 @@ const replan = (form, fresh = false) => {
   const r = routeOf(s, standard);
   const was = last?.route;
   const same = !fresh && was && was.key === r.key && was.p === r.p && was.answer === r.answer;
-  if (!same) paint(form, r, fresh);
-  paintBasis(form);
-  paintQueue();
+  const show = () => {
+    if (!same) paint(form, r, fresh);
+    paintBasis(form);
+    return paintQueue();
+  };
+  // The focus goes back once the view stands, or the browser would scroll to show it.
+  const refocus = fresh ? show() : steady(show);
+  refocus();
   deepen();
 };
 
@@ -81,6 +86,7 @@ const store = (form) => {
 
 // Writes a route into the results panel; the plan actions work on the route shown.
 const paint = (form, r, fresh = true) => {
+  const moved = last?.p !== r.p;
   last = { form, s: r.s, p: r.p, standard: r.standard, route: r };
   const { s, p } = last;
   const best = r.p === r.better;
@@ -143,10 +149,10 @@ const paint = (form, r, fresh = true) => {
 
   $("apply").disabled = !p.steps.length;
   if (fresh) return showStatus("");
-  // A late route leaves the status alone, but nothing may still claim the old route.
-  if ($("planStatus").textContent === PLAN_COPIED) $("planStatus").textContent = "";
+  // A late answer leaves the status alone, but nothing may still claim an older route.
+  if (moved && $("planStatus").textContent === PLAN_COPIED) $("planStatus").textContent = "";
   const box = $("planCopy").querySelector("textarea");
-  if (box) {
+  if (box && box.value !== planText()) {
     box.value = planText();
     if (box === document.activeElement) box.select();
   }
