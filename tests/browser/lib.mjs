@@ -11,6 +11,8 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const build = path.resolve(root, process.env.RANKWISE_BUILD || 'build/linux');
 export const site = path.join(build, 'site');
 export const out = path.join(root, 'tests/out');
+// Only a build that puts the offline program into site/ has pages that offer it.
+export const OFFLINE = fs.existsSync(path.join(site, 'rankwise.exe'));
 process.env.RANKWISE_BIN ||= path.join(build, 'rankwise');
 export const harness = await import('../server/harness.mjs');
 
