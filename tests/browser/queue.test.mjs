@@ -92,8 +92,10 @@ test('a record without a queue is stored as before; the queue is added at its en
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('#queue > li').length === 1);
   assert.equal(await stored(page), withQueue);
+  await button(page, 'Add to queue').click();
   await page.click('#reset');
   assert.equal(await page.locator('#queue > li').count(), 0);
+  assert.equal(await text(page, 'queueStatus'), '', 'no word of an entry that is gone');
   assert.equal(JSON.parse(await stored(page)).queue, undefined);
 });
 

@@ -234,6 +234,8 @@ const listen = () => {
     if (!confirm(queued.length ? ASK_RESET_QUEUE(queued.length) : ASK_RESET)) return;
     setRecord({});
     imported = null;
+    // "Added … to the queue" would stand beside an empty queue.
+    queueStatus("");
     render();
   };
   $("example").onclick = () => {
