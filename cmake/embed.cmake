@@ -2,7 +2,11 @@
 # assembles the planner page from its sources (cmake/page.cmake), fills the
 # webhook into both pages as a JavaScript string literal, writes
 # <out>/site/{index.html,legacy.html,rankwise.ico} and <out>/assets.cpp.
-# Run as: cmake -DWEB=<web dir> -DOUT=<build dir> [-DWEBHOOK_FILE=<file>] -P embed.cmake
+# Run as: cmake -DWEB=<web dir> -DOUT=<build dir> [-DWEBHOOK_FILE=<file>]
+#         [-DOFFLINE_EXE=OFF] -P embed.cmake
+# The pages offer rankwise.exe beside them ("Download Offline Version"); a
+# build that has no such program to put there (OFFLINE_EXE off) leaves the
+# link out of both pages rather than ship it dead.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/page.cmake")
@@ -43,6 +47,9 @@ foreach(page index.html legacy.html)
     page_assemble("${WEB}" text)
   else()
     file(READ "${WEB}/${page}" text)
+  endif()
+  if(DEFINED OFFLINE_EXE AND NOT OFFLINE_EXE)
+    string(REGEX REPLACE "[ \t]*<a [^>\n]*href=\"rankwise\\.exe\"[^>\n]*>Download Offline Version</a>\n?" "" text "${text}")
   endif()
   string(FIND "${text}" "${placeholder}" at)
   if(at EQUAL -1)

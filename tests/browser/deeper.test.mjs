@@ -1,13 +1,15 @@
-// The deeper search under the headline: its notice, the better route in the results panel
-// and in print, and the worker it runs in, which never holds up the page and ends at every edit.
+// The deeper search under the headline: its notice, the best route as the plan on screen and
+// in print, the player's choice of the standard plan, and the worker it runs in, which never
+// holds up the page and ends at every edit.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { PUBLISHED_FXP, confirmations, defaults, harness, items, record, rows, setup, text, visit, zeros } from './lib.mjs';
+import {
+  PUBLISHED_FXP, SEARCHING, confirmations, defaults, harness, items, record, rows, searched, setup, stored, text, visit, zeros,
+} from './lib.mjs';
 
 const env = setup();
 
 const grades = (values) => Object.assign(zeros(), values);
-const SEARCHING = 'Checking every order of operations…';
 const EXACT = 'every legal order of operations checked';
 const PARTIAL = 'best order found in the time allowed (not exhaustive)';
 const PROVISIONAL = ' · Fragment maximum exchange grade provisional.';
@@ -16,22 +18,29 @@ const NOTE_STANDARD = `Item planning compares bounded legal routes, not every po
 // A player's record: the plan reaches +6, the better route +7.
 const PLAYER = { ...defaults(), abs: 18, goal: 8, preserve: true, m: grades({ 2: 37, 3: 17 }), copies: [{ xp: 0, count: 3 }] };
 const PLAYER_FOUND = 'A better route exists: +7 instead of +6. It is the best possible.';
-const PLAYER_SHOWN = 'Showing the better route: +7 instead of +6. It is the best possible.';
+const PLAYER_SHOWN = 'Showing the best route: +7 instead of +6. It is the best possible.';
 const EXAMPLE = { ...defaults(), abs: 15, m: grades({ 0: 6, 2: 1, 3: 3, 4: 27, 5: 2 }), f: grades({ 4: 2, 5: 1 }) };
 const FRAGMENT_FIRST = { ...defaults(), abs: 5, goal: 4, m: grades({ 1: 5 }), f: grades({ 3: 1 }) };
 // Every count 999999 under values where condensing gains XP: the search finds better routes
 // early and spends its whole budget on the proof, and so it does with one Mote of Potential.
 const LONG = { ...defaults(), m: zeros().fill(999999), f: zeros().fill(999999), fmax: 8, fxp: [5, 1, 9, 2, 30, 3, 70, 11, 200, 5] };
 
-const settled = (page) => page.waitForFunction((searching) => {
-  const status = document.getElementById('deeperStatus').textContent;
-  return status !== '' && status !== searching;
-}, SEARCHING);
+const settled = searched;
+const shownFor = (found) => found.replace('A better route exists', 'Showing the best route');
 // The section as the player sees it: no status while it is hidden.
 const deeper = async (page) => ({
   status: (await page.locator('#deeper').isHidden()) ? null : await text(page, 'deeperStatus'),
   button: (await page.locator('#showDeeper').isHidden()) ? null : await text(page, 'showDeeper'),
 });
+
+// The engine's own plan of a record, as the panel shows it.
+const standardOf = (page, stored) => page.evaluate((s) => {
+  const p = engine.plan(s);
+  return {
+    rank: `+${p.rank}`, steps: p.steps.map((st) => (st.count > 1 ? `${st.count} × ${st.text}` : st.text)),
+    method: p.method + (s.mode === 'item' && s.condense && !s.noFCondense ? ' · Fragment maximum exchange grade provisional.' : ''),
+  };
+}, stored);
 
 // Counts the workers the page starts and the ones it ends.
 const watchWorkers = (page) => page.addInitScript(() => {
@@ -64,17 +73,15 @@ test('the two routes the plan misses are stated and shown in the panel', async (
   ];
   for (const [name, stored, status, better] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record: stored });
-    const standard = { rank: await text(page, 'resultRank'), steps: await items(page, 'steps'), method: await text(page, 'method') };
     await settled(page);
-    assert.deepEqual(await deeper(page), { status, button: 'Show better route' }, name);
-    await page.click('#showDeeper');
     const shown = { rank: await text(page, 'resultRank'), loss: await text(page, 'loss'), steps: await items(page, 'steps') };
     assert.deepEqual(shown, better, name);
     assert.equal(await text(page, 'method'), EXACT + PROVISIONAL, name);
-    assert.deepEqual(await deeper(page), { status: status.replace('A better route exists', 'Showing the better route'), button: 'Show standard plan' }, name);
+    assert.deepEqual(await deeper(page), { status: shownFor(status), button: 'Show standard plan' }, name);
     await page.click('#showDeeper');
-    assert.deepEqual({ rank: await text(page, 'resultRank'), steps: await items(page, 'steps'), method: await text(page, 'method') }, standard, name);
-    assert.equal(await text(page, 'showDeeper'), 'Show better route', name);
+    assert.deepEqual({ rank: await text(page, 'resultRank'), steps: await items(page, 'steps'), method: await text(page, 'method') },
+      await standardOf(page, stored), name);
+    assert.deepEqual(await deeper(page), { status, button: 'Show best route' }, name);
   }
 });
 
@@ -98,7 +105,7 @@ test('the first figure the better route wins by is stated with both values and t
   for (const [stored, status] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record: stored });
     await settled(page);
-    assert.deepEqual(await deeper(page), { status, button: 'Show better route' });
+    assert.deepEqual(await deeper(page), { status: shownFor(status), button: 'Show standard plan' });
   }
 });
 
@@ -109,7 +116,7 @@ test('inside the executable the search runs as from a website', async (t) => {
   assert.equal(posted.status, 200);
   const page = await visit(t, env.browser, r.url);
   await settled(page);
-  assert.deepEqual(await deeper(page), { status: 'A better route exists: +4 instead of +3. It is the best possible.', button: 'Show better route' });
+  assert.deepEqual(await deeper(page), { status: 'Showing the best route: +4 instead of +3. It is the best possible.', button: 'Show standard plan' });
 });
 
 test('a plan that is already the best says so, for items and spells alike', async (t) => {
@@ -127,16 +134,16 @@ test('a spell plan gets the deeper search too, and shows its better route', asyn
   // +8 with 157 XP to +9: the plan spends a Fragment that two Greater Motes and a Superior Mote spare.
   const stored = { ...defaults(), mode: 'spell', abs: 412, goal: 9, preserve: true, m: grades({ 5: 3, 6: 2 }), f: grades({ 1: 2 }) };
   const page = await visit(t, env.browser, env.web.url, { record: stored });
-  assert.deepEqual(await items(page, 'steps'), ['Use Mote of Greater Potential on spell / discipline',
-    'Use Mote of Superior Potential on spell / discipline', 'Use Fragment of Minor Potential on spell / discipline']);
   await settled(page);
   assert.deepEqual(await deeper(page), {
-    status: 'A better route exists: 0 Fragment XP spent instead of 4 XP. It is the best possible.', button: 'Show better route' });
-  await page.click('#showDeeper');
+    status: 'Showing the best route: 0 Fragment XP spent instead of 4 XP. It is the best possible.', button: 'Show standard plan' });
   assert.deepEqual(await items(page, 'steps'), ['2 × Use Mote of Greater Potential on spell / discipline',
     'Use Mote of Superior Potential on spell / discipline']);
   assert.deepEqual([await text(page, 'resultRank'), await text(page, 'method')], ['+9', EXACT]);
   assert.deepEqual((await rows(page, 'leftovers')).find((r) => r[0] === 'Fragment of Minor Potential'), ['Fragment of Minor Potential', '0', '2']);
+  await page.click('#showDeeper');
+  assert.deepEqual(await items(page, 'steps'), ['Use Mote of Greater Potential on spell / discipline',
+    'Use Mote of Superior Potential on spell / discipline', 'Use Fragment of Minor Potential on spell / discipline']);
 });
 
 test('the page stays responsive while the search runs, and an edit ends it', async (t) => {
@@ -167,22 +174,114 @@ test('the page stays responsive while the search runs, and an edit ends it', asy
   assert.deepEqual(await page.evaluate(() => window.workers.slice(0, 2).map((w) => w.ended)), [true, true], 'a change of mode ends it too');
 });
 
-test('copy and apply act on the better route once it is shown', async (t) => {
-  const page = await visit(t, env.browser, env.web.url, { record: EXAMPLE }, { permissions: ['clipboard-read', 'clipboard-write'] });
-  await settled(page);
-  await page.click('#showDeeper');
+const CLIPBOARD = { permissions: ['clipboard-read', 'clipboard-write'] };
+const copied = async (page) => {
   await page.click('#copyPlan');
   await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
-  const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
-  assert.deepEqual(lines.slice(0, 3), ['Rankwise 1.3 · item · +4 → +6 (64 XP)', EXACT, '1 × Condense 2 Mote of Major Potential → 1 Mote of Greater Potential']);
-  assert.deepEqual((await rows(page, 'leftovers')).find((r) => r[0] === 'Mote of Major Potential'), ['Mote of Major Potential', '4', '21']);
+  return (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
+};
 
-  confirmations(page, true);
-  await page.click('#apply');
-  assert.deepEqual(await record(page), { ...EXAMPLE, abs: 64, m: grades({ 0: 6, 2: 1, 3: 3, 4: 21 }), f: grades({ 4: 2 }) });
-  // The counts moved on, so the plan and the search start afresh from them.
-  assert.equal(await text(page, 'resultRank'), '+6');
-  assert.equal(await page.locator('#showDeeper').isHidden(), true);
+test('Copy, Apply and Add to queue take the route on screen, whichever is chosen', async (t) => {
+  const cases = [
+    ['the best route', false, {
+      text: ['Rankwise 1.3 · item · +4 → +7 (128 XP)', EXACT, '13 × Condense 2 Mote of Lesser Potential → 1 Mote of Potential'],
+      entry: ['Target not met: reaches +7 of +8.', 'Uses 36 × Mote of Lesser Potential, 17 × Mote of Potential, 3 × Spare +0 (0 XP).'],
+      applied: { abs: 128, m: grades({ 2: 1 }), copies: [] } }],
+    ['the standard plan', true, {
+      text: ['Rankwise 1.3 · item · +4 → +6 (65 XP)', 'best of bounded legal routes (not exhaustive)',
+        '4 × Use Mote of Lesser Potential on spare copy (starts at 0 XP)'],
+      entry: ['Target not met: reaches +6 of +8.', 'Uses 12 × Mote of Lesser Potential, 5 × Mote of Potential, 3 × Spare +0 (0 XP).'],
+      applied: { abs: 65, m: grades({ 2: 25, 3: 12 }), copies: [], standardPlan: true } }],
+  ];
+  for (const [name, standard, want] of cases) {
+    const page = await visit(t, env.browser, env.web.url, { record: PLAYER }, CLIPBOARD);
+    await settled(page);
+    if (standard) await page.click('#showDeeper');
+    assert.deepEqual((await copied(page)).slice(0, 3), want.text, name);
+    // The entry's upgrade and bag are the form's, so it takes the route on screen at once.
+    await page.click('#queueAdd');
+    assert.deepEqual(await page.$$eval('#queue li p', (ps) => ps.slice(0, 2).map((p) => p.textContent)), want.entry, name);
+    confirmations(page, true);
+    await page.click('#apply');
+    const { queue, ...applied } = await record(page);
+    assert.deepEqual(applied, { ...PLAYER, ...want.applied }, name);
+    assert.equal(queue.length, 1, name);
+  }
+});
+
+test('the choice of the standard plan is kept across an edit and a reload, and stored only while it stands', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, { record: PLAYER });
+  await settled(page);
+  assert.equal(await stored(page), JSON.stringify(PLAYER));
+  await page.click('#showDeeper');
+  assert.deepEqual(await record(page), { ...PLAYER, standardPlan: true });
+  // An edit that plans alike: no Infinite Fragment is held.
+  const edited = { ...PLAYER, fxp: [...PUBLISHED_FXP.slice(0, 9), 50] };
+  await page.click('summary:text("Advanced Fragment rules / exchange")');
+  await page.fill('#fx9', '50');
+  await page.click('#calculate');
+  for (const when of ['after the edit', 'after a reload']) {
+    if (when === 'after a reload') await page.reload();
+    await settled(page);
+    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show best route' }, when);
+    assert.equal(await text(page, 'resultRank'), '+6', when);
+    assert.deepEqual(await record(page), { ...edited, standardPlan: true }, when);
+  }
+  await page.click('#showDeeper');
+  assert.equal(await text(page, 'resultRank'), '+7');
+  assert.equal(await stored(page), JSON.stringify(edited), 'byte for byte as before');
+});
+
+// Holds the search's answers until the page calls release(), as a slow search would.
+const holdAnswers = (page) => page.addInitScript(() => {
+  window.held = [];
+  window.release = () => window.held.splice(0).forEach((deliver) => deliver());
+  const Original = Worker;
+  window.Worker = class extends Original {
+    set onmessage(handler) {
+      super.onmessage = (e) => window.held.push(() => handler(e));
+    }
+  };
+});
+
+test('the best route replaces the standard plan in place: no jump, no lost focus, no flicker', async (t) => {
+  for (const width of [1280, 390]) {
+    const name = `${width} px`;
+    // Queued as it stands, so that the entry takes the same route when it arrives.
+    const { copies, ...upgrade } = PLAYER;
+    const entry = { ...upgrade, copies, label: 'Boots' };
+    const page = await visit(t, env.browser, env.web.url, { record: { ...PLAYER, queue: [entry] }, setup: holdAnswers },
+      { viewport: { width, height: 800 } });
+    await page.waitForFunction(() => window.held.length === 1);
+    assert.equal(await text(page, 'resultRank'), '+6', `${name}: the standard plan stands while the search runs`);
+    assert.equal(await text(page, 'deeperStatus'), SEARCHING, name);
+    const label = page.getByRole('textbox', { name: 'Entry 1 label', exact: true });
+    await label.focus();
+    await label.evaluate((field) => field.setSelectionRange(1, 3));
+    await page.evaluate(() => {
+      document.getElementById('queueHeading').scrollIntoView({ behavior: 'instant' });
+      scrollBy({ top: -40, behavior: 'instant' });
+      window.hidden = [];
+      new MutationObserver(() => window.hidden.push(document.getElementById('deeper').hidden))
+        .observe(document.getElementById('deeper'), { attributes: true });
+    });
+    const before = await page.evaluate(() => [scrollY, document.getElementById('queueHeading').getBoundingClientRect().top]);
+    await page.evaluate(() => window.release());
+    await page.waitForFunction(() => document.getElementById('resultRank').textContent === '+7');
+    // A few frames on, once the browser has had its say.
+    const after = await page.evaluate(() => new Promise((done) => {
+      let frames = 5;
+      const next = () => (--frames ? requestAnimationFrame(next) : done([scrollY, document.getElementById('queueHeading').getBoundingClientRect().top]));
+      requestAnimationFrame(next);
+    }));
+    // Scrolling goes by whole pixels.
+    assert.ok(Math.abs(after[1] - before[1]) < 1, `${name}: what the player looks at stays in place: ${before} → ${after}`);
+    assert.deepEqual(await label.evaluate((field) => [field === document.activeElement, field.selectionStart, field.selectionEnd]),
+      [true, 1, 3], `${name}: the focus and its selection stay`);
+    assert.deepEqual(await page.evaluate(() => window.hidden.filter(Boolean)), [], `${name}: the section never goes away`);
+    assert.deepEqual(await page.$$eval('#queue li p', (ps) => ps[0].textContent), 'Target not met: reaches +7 of +8.', name);
+    assert.deepEqual(page.errors, [], name);
+  }
 });
 
 // Everything the results panel shows of one route, labels of the figures included.
@@ -190,7 +289,7 @@ const panel = (page) => page.evaluate(() => {
   const text = (sel) => document.querySelector(sel).textContent;
   const all = (sel) => [...document.querySelectorAll(sel)].map((x) => x.textContent);
   return {
-    rank: text('#resultRank'), status: text('#resultStatus'), progress: text('#resultProgress'),
+    rank: text('#resultRank'), status: text('#resultStatus'), short: text('#resultShort'), progress: text('#resultProgress'),
     metrics: [...document.querySelectorAll('.metrics div')].map((d) => [d.querySelector('b').textContent, d.querySelector('span').textContent]),
     method: text('#method'), note: text('#planNote'),
     rows: [...document.querySelectorAll('#leftovers tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
@@ -212,7 +311,7 @@ const placement = (page) => page.evaluate(() => {
 
 test('the notice stands under the headline in the first screen, and the panel follows the route it shows', async (t) => {
   const standard = {
-    rank: '+6', status: 'Found route to +6', progress: '2 / 64 XP toward +7',
+    rank: '+6', status: 'Found route to +6', short: '62 XP short of +7 · 190 XP short of +8', progress: '2 / 64 XP toward +7',
     metrics: [['+6', 'Without condensing'], ['+6', 'With selected rules'], ['0', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
     method: 'best of bounded legal routes (not exhaustive)' + PROVISIONAL, note: NOTE_STANDARD,
     rows: [['Mote of Lesser Potential', '12', '25'], ['Mote of Potential', '5', '12'], ['Spare +0 (0 XP)', '3', '0']],
@@ -224,7 +323,7 @@ test('the notice stands under the headline in the first screen, and the panel fo
     `Merge spare copy holding ${holding} XP (adds ${holding + 1} XP)`,
   ];
   const better = {
-    rank: '+7', status: 'Found route to +7', progress: '1 / 128 XP toward +8',
+    rank: '+7', status: 'Found route to +7', short: '127 XP short of +8', progress: '1 / 128 XP toward +8',
     metrics: [['+6', 'Standard plan without condensing'], ['+7', 'With selected rules'], ['33', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
     method: EXACT + PROVISIONAL,
     note: `This route was checked against every legal order of operations.${NOTE_TAIL}`,
@@ -235,27 +334,23 @@ test('the notice stands under the headline in the first screen, and the panel fo
   };
   for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
     const name = `${viewport.width} px`;
-    const page = await visit(t, env.browser, env.web.url, { record: PLAYER }, { viewport, permissions: ['clipboard-read', 'clipboard-write'] });
+    const page = await visit(t, env.browser, env.web.url, { record: PLAYER }, { viewport, ...CLIPBOARD });
     await settled(page);
-    const before = await panel(page);
-    assert.deepEqual({ ...before, steps: before.steps.length }, { ...standard, steps: 9 }, name);
-    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, name);
+    assert.deepEqual(await panel(page), better, name);
+    assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, name);
     const where = await placement(page);
     assert.ok(where.below >= 0 && where.aboveMetrics >= 0, `${name}: between the headline and the figures: ${JSON.stringify(where)}`);
     assert.ok(where.bottom <= where.screen, `${name}: within the first screen of the panel: ${JSON.stringify(where)}`);
 
     await page.click('#showDeeper');
-    assert.deepEqual(await panel(page), better, name);
-    assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, name);
+    const before = await panel(page);
+    assert.deepEqual({ ...before, steps: before.steps.length }, { ...standard, steps: 9 }, name);
+    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show best route' }, name);
     assert.ok((await placement(page)).bottom <= where.screen, `${name}: the way back stands in the same place`);
-    await page.click('#copyPlan');
-    await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
-    const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
-    assert.deepEqual(lines.slice(0, 3), ['Rankwise 1.3 · item · +4 → +7 (128 XP)', EXACT, `13 × ${better.steps[0].slice(5)}`], name);
 
     await page.click('#showDeeper');
-    assert.deepEqual(await panel(page), before, `${name}: back to the standard plan`);
-    assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, name);
+    assert.deepEqual(await panel(page), better, `${name}: back to the best route`);
+    assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, name);
   }
 });
 
@@ -263,7 +358,6 @@ test('an edit clears the deeper texts at once, not when its calculation comes', 
   const start = new Date('2026-12-01T12:00:00Z').getTime();
   const page = await visit(t, env.browser, env.web.url, { record: PLAYER, setup: (p) => p.clock.install({ time: start }) });
   await settled(page);
-  await page.click('#showDeeper');
   await page.clock.pauseAt(start + 5000);
   await page.fill('#m5', '1');
   // The debounce cannot end while the clock stands still.
@@ -271,8 +365,8 @@ test('an edit clears the deeper texts at once, not when its calculation comes', 
     { status: null, button: null, text: '', plan: 'Updating…' });
   await page.clock.runFor(180);
   await settled(page);
-  assert.deepEqual(await deeper(page), { status: PLAYER_FOUND, button: 'Show better route' }, 'the search of the new record');
-  assert.equal(await text(page, 'resultRank'), '+6');
+  assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, 'the search of the new record');
+  assert.equal(await text(page, 'resultRank'), '+7');
 });
 
 // Hands the page the search's answer changed by `change`, as the route search gives it
@@ -289,22 +383,20 @@ const rewriteAnswers = (page, change) => page.addInitScript((source) => {
 
 test('a better route found when the time ran out is shown, marked not exhaustive', async (t) => {
   const cases = [
+    // Run in the page: the change names no constant of this file.
     ['a better route', (a) => ({ ...a, exhaustive: false, plan: a.plan && { ...a.plan, method: 'best order found in the time allowed (not exhaustive)' } }),
-      'A better route exists: +7 instead of +6. It is the best found in the time allowed (not exhaustive).', 'Show better route'],
+      'Showing the best route: +7 instead of +6. It is the best found in the time allowed; not every order was checked.', 'Show standard plan',
+      ['+7', PARTIAL + PROVISIONAL, 'This printout holds the best route found in the time allowed; not every order was checked.']],
     ['none', (a) => ({ ...a, exhaustive: false, plan: null }),
-      'No better route found in the time allowed; not every order was checked.', null],
+      'This plan is the best found in the time allowed; not every order was checked.', null,
+      ['+6', `best of bounded legal routes (not exhaustive)${PROVISIONAL}`, 'This printout holds the standard plan.']],
   ];
-  for (const [name, change, status, button] of cases) {
+  for (const [name, change, status, button, [rank, method, route]] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record: PLAYER, setup: (p) => rewriteAnswers(p, change) });
     await settled(page);
     assert.deepEqual(await deeper(page), { status, button }, name);
-    if (!button) continue;
-    await page.click('#showDeeper');
     assert.deepEqual([await text(page, 'resultRank'), await text(page, 'method'), await text(page, 'planNote'), await text(page, 'planRoute')],
-      ['+7', PARTIAL + PROVISIONAL,
-        `This route is the best found in the time allowed; not every order of operations was checked.${NOTE_TAIL}`,
-        'This printout holds the better route, the best found in the time allowed (not exhaustive).'], name);
-    assert.equal(await text(page, 'deeperStatus'), 'Showing the better route: +7 instead of +6. It is the best found in the time allowed (not exhaustive).');
+      [rank, method, `This route is the best found in the time allowed; not every order of operations was checked.${NOTE_TAIL}`, route], name);
   }
 });
 
@@ -321,16 +413,16 @@ test('a printout begins with the starting point and says which route it holds', 
     '3. Your upgrade plan', 'Starting point', 'Upgrade\tItem', 'Current rank\t+4 with 3 XP', 'Target rank\t+8',
     'Materials held\t37 × Mote of Lesser Potential, 17 × Mote of Potential, 3 × Spare +0 (0 XP)', 'Options\tPrefer saving Fragments'];
   const cases = [
+    ['the best route', 'This printout holds the best route, the best possible.', '+7', PLAYER_SHOWN],
     ['the standard plan', 'This printout holds the standard plan.', '+6', PLAYER_FOUND],
-    ['the better route', 'This printout holds the better route, the best possible.', '+7', PLAYER_SHOWN],
   ];
   for (const [name, route, rank, notice] of cases) {
-    if (name === 'the better route') await page.click('#showDeeper');
+    if (name === 'the standard plan') await page.click('#showDeeper');
     const lines = await printed();
     assert.deepEqual(lines.slice(0, 9), [...start, route, rank], name);
     assert.ok(lines.includes(notice), name);
     assert.equal(lines.some((line) => line.includes('A better route exists')), name === 'the standard plan', name);
-    for (const button of ['Show better route', 'Show standard plan', 'Copy plan', 'Print']) assert.ok(!lines.includes(button), `${name}: ${button}`);
+    for (const button of ['Show best route', 'Show standard plan', 'Copy plan', 'Print']) assert.ok(!lines.includes(button), `${name}: ${button}`);
   }
   // The screen never shows the starting point.
   assert.equal(await page.locator('#planStart').isVisible(), false);

@@ -212,18 +212,22 @@ test('clear, reset and example ask first and change nothing when declined', asyn
   const cases = [
     ['clear', 'Clear all material and duplicate counts?', { ...start, m: zeros(), f: zeros(), v: 0, copies: [] }],
     ['reset', 'Reset all calculator settings?', defaults()],
+    ['reset', 'Reset all calculator settings and remove the 2 upgrades in the upgrade queue?', defaults(), {
+      ...start, standardPlan: true, afterQueue: true, queue: [{ label: 'A', mode: 'item', abs: 3, goal: 4, copies: [], legacy: false,
+        preserve: false, condense: true, upgradeCopies: true, fmax: 7, noFCondense: false }, { label: 'B', mode: 'spell', abs: 0, goal: 1,
+        copies: [], legacy: false, preserve: false, condense: true, upgradeCopies: true, fmax: 7, noFCondense: false }] }],
     ['example', 'Replace current counts with an example inventory?', example],
   ];
-  for (const [button, question, want] of cases) {
+  for (const [button, question, want, from = start] of cases) {
     for (const answer of [false, true]) {
-      const page = await visit(t, env.browser, env.web.url, { record: start });
-      assert.deepEqual(await record(page), start, 'the starting record is already normalised');
+      const page = await visit(t, env.browser, env.web.url, { record: from });
+      assert.deepEqual(await record(page), from, 'the starting record is already normalised');
       // The recorder is hidden in spell mode, but its fields stay.
       await page.evaluate(() => { document.getElementById('exchangeSpent').value = '5'; });
       const asked = confirmations(page, answer);
       await page.click(`#${button}`);
       assert.deepEqual(asked, [question]);
-      assert.deepEqual(await record(page), answer ? want : start, `${button}, ${answer ? 'accepted' : 'declined'}`);
+      assert.deepEqual(await record(page), answer ? want : from, `${button}, ${answer ? 'accepted' : 'declined'}`);
       assert.equal(await page.inputValue('#exchangeSpent'), '5', 'the exchange recorder is left alone');
     }
   }

@@ -83,8 +83,10 @@ test('a picked file is imported into the counts alone, and the same file can be 
   await page.fill('#m0', '9');
   await page.click('#calculate');
 
-  const summary = 'Pat_Vox-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ';
+  const summary = 'Pat_Vox-Inventory.txt: 7 materials in 2 stacks; 1 bank stack excluded. ';
   for (const round of ['first', 'again']) {
+    // The same file gives the same status: clear it, so that the wait sees this round's.
+    await page.evaluate(() => { document.getElementById('importStatus').textContent = ''; });
     await pick(page, '#browse', path.join(dir, 'Pat_Vox-Inventory.txt'));
     await waitStatus(page, summary);
     const r = await record(page);
@@ -120,14 +122,14 @@ test('a folder lists its exports newest first, at any depth, and loads the chose
 
   await page.selectOption('#candidate', '1');
   await page.click('#load');
-  await waitStatus(page, 'Old_Srv-Inventory.txt: 4 materials in 1 stacks; 0 bank stacks excluded. ');
+  await waitStatus(page, 'Old_Srv-Inventory.txt: 4 materials in 1 stack; 0 bank stacks excluded. ');
   assert.deepEqual((await record(page)).m, grades({ 2: 4 }));
   await page.locator('#drop').screenshot({ path: shotPath('import-panel.png') });
 
   // A folder with a single export imports it at once.
   const single = files(t, [['one/Solo_Srv-Inventory.txt', BAGS_AND_BANK], ['one/readme.txt', 'x']]);
   await pick(page, '#scan', path.join(single, 'one'));
-  await waitStatus(page, 'Solo_Srv-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ');
+  await waitStatus(page, 'Solo_Srv-Inventory.txt: 7 materials in 2 stacks; 1 bank stack excluded. ');
   assert.equal(await page.$eval('#candidate', (s) => s.value), '0');
   assert.equal((await options(page)).length, 2);
   assert.deepEqual(page.errors, []);
@@ -149,7 +151,7 @@ test('drops light the panel; one file is read whatever its name, several are off
   assert.equal(await page.$eval('#drop', (d) => d.classList.contains('over')), false, 'leaving ends the highlight');
 
   await drop(page, [['saved as notes.txt', BAGS_AND_BANK]]);
-  await waitStatus(page, 'saved as notes.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ');
+  await waitStatus(page, 'saved as notes.txt: 7 materials in 2 stacks; 1 bank stack excluded. ');
 
   await drop(page, [
     ['Bob_Ser-ver-Inventory.txt', 'x', 3000], ['Solo-Inventory.txt', 'x', 4000], ['_Srv-Inventory.txt', 'x', 2000],
@@ -188,7 +190,7 @@ test('a file dropped beside the drop zone leaves the planner in place; the zone 
   const opened = page.context().waitForEvent('page', { timeout: 3000 }).then((p) => p.url(), () => null);
   for (const selector of ['header h1', '#calculate', '#feedback']) await dragFile(page, file, selector);
   await dragFile(page, file, '#drop');
-  await waitStatus(page, 'Al_Srv-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ');
+  await waitStatus(page, 'Al_Srv-Inventory.txt: 7 materials in 2 stacks; 1 bank stack excluded. ');
   assert.equal(await opened, null, 'no page opened for the file');
   assert.equal(page.url(), url);
   assert.deepEqual((await record(page)).m, grades({ 1: 5 }), 'only the drop on the zone imported');
@@ -226,7 +228,7 @@ test('an export without materials asks first; bank-only and four Void-Touched ex
   assert.deepEqual((await record(page)).f, zeros());
 
   await drop(page, [['Void_Srv-Inventory.txt', exportOf([['General1', 'Void-Touched Potential', '1', '4']])]]);
-  await waitStatus(page, 'Void_Srv-Inventory.txt: 4 materials in 1 stacks; 0 bank stacks excluded. Void count limited to 3.');
+  await waitStatus(page, 'Void_Srv-Inventory.txt: 4 materials in 1 stack; 0 bank stacks excluded. Void count limited to 3.');
   assert.equal(await page.inputValue('#void'), '4');
   assert.equal((await record(page)).v, 3);
   assert.equal(await text(page, 'voidUsed'), '3', 'the plan counts 3');
@@ -241,7 +243,7 @@ test('the bank checkbox offers to re-import the last file, and only once one was
   assert.deepEqual(asked, [], 'nothing read yet: nothing asked');
 
   await drop(page, [['Pat_Vox-Inventory.txt', BAGS_AND_BANK]]);
-  await waitStatus(page, 'Pat_Vox-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ');
+  await waitStatus(page, 'Pat_Vox-Inventory.txt: 7 materials in 2 stacks; 1 bank stack excluded. ');
   await page.fill('#m1', '50');
   await page.click('#calculate');
 
@@ -292,7 +294,7 @@ test('Find installed game lists what the executable found; an entry of an older 
   ]);
   await page.selectOption('#candidate', '0');
   await page.click('#load');
-  await waitStatus(page, 'New_Srv-Inventory.txt: 6 materials in 1 stacks; 0 bank stacks excluded. ');
+  await waitStatus(page, 'New_Srv-Inventory.txt: 6 materials in 1 stack; 0 bank stacks excluded. ');
   assert.deepEqual((await record(page)).f, grades({ 1: 6 }));
 
   // Another page of the same executable scans: this list's entries go stale.
@@ -366,7 +368,7 @@ test('the read started last counts: an overtaken read is dropped', async (t) => 
   await page.click('#load');
   await page.selectOption('#candidate', '1');
   await page.click('#load');
-  const fast = 'Fast_Srv-Inventory.txt: 6 materials in 1 stacks; 0 bank stacks excluded. ';
+  const fast = 'Fast_Srv-Inventory.txt: 6 materials in 1 stack; 0 bank stacks excluded. ';
   await waitStatus(page, fast);
   const settled = page.waitForResponse((res) => res.url().includes(slowId));
   release();

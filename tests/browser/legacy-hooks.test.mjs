@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { harness, setup, site } from './lib.mjs';
+import { OFFLINE, harness, setup, site } from './lib.mjs';
 import { openLegacy } from './legacy.mjs';
 
 const env = setup({ site: false });
@@ -35,8 +35,8 @@ test('opened from the executable with the session: the link back keeps it, and a
   });
   assert.equal(await page.getAttribute('#returnCurrent', 'href'), `index.html?session=${r.token}`);
   // Not app mode: the server's port is not 53149, so feedback and import use the web-mode paths.
-  assert.deepEqual(await page.evaluate(() => [APP_MODE, document.getElementById('downloadOffline').hidden,
-    document.getElementById('devMessageStatus').textContent]), [false, false, '10 of 10 messages remain in the current rolling hour.']);
+  assert.deepEqual(await page.evaluate(() => [APP_MODE, document.getElementById('downloadOffline')?.hidden ?? null,
+    document.getElementById('devMessageStatus').textContent]), [false, OFFLINE ? false : null, '10 of 10 messages remain in the current rolling hour.']);
 
   // The fake clock ran while the page loaded, so its interval began at some
   // moment of the load: the first ping is due 25 s after that, not after START.
@@ -105,7 +105,7 @@ test('app mode holds only on port 53149, and there the page sends no session hea
   for (const [origin, app] of [['http://127.0.0.1:53149/', true], ['http://localhost:53149/', true],
     ['http://127.0.0.1:53150/', false], ['http://localhost:8080/', false]]) {
     const { page } = await routed(t, origin);
-    assert.deepEqual(await page.evaluate(() => [APP_MODE, document.getElementById('downloadOffline').hidden]), [app, app], origin);
+    assert.deepEqual(await page.evaluate(() => [APP_MODE, document.getElementById('downloadOffline')?.hidden ?? null]), [app, OFFLINE ? app : null], origin);
   }
 
   // What the executable's server answers to a request without the session header.

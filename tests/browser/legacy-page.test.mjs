@@ -3,7 +3,7 @@
 // page's frame and guide, and its layout.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { setup, shotPath } from './lib.mjs';
+import { OFFLINE, setup, shotPath } from './lib.mjs';
 import { fill, openLegacy, results } from './legacy.mjs';
 
 const env = setup();
@@ -247,8 +247,7 @@ test('title, header, navigation, guide tables and footer', async (t) => {
       h1: texts('header h1')[0],
       badges: texts('header .badge'),
       version: texts('header .version')[0],
-      download: [document.getElementById('downloadOffline').getAttribute('href'), document.getElementById('downloadOffline').hasAttribute('download'),
-        document.getElementById('downloadOffline').hidden],
+      download: ((a) => a && [a.getAttribute('href'), a.hasAttribute('download'), a.hidden])(document.getElementById('downloadOffline')),
       nav: [...document.querySelectorAll('nav a')].map((a) => [a.textContent, a.getAttribute('href')]),
       targets: [...document.querySelectorAll('nav a')].every((a) => document.querySelector(a.getAttribute('href'))),
       motes: cells('moteTable'),
@@ -270,7 +269,7 @@ test('title, header, navigation, guide tables and footer', async (t) => {
   assert.deepEqual(shell.badges, ['Spells / disciplines +0 → +10', 'Items +0 → +10', 'Fragments supported', 'Inventory planner',
     'Condensing optimizer', 'Legacy mote-only mode']);
   assert.equal(shell.version, 'Rankwise 1.2 · Nov 25, 2026');
-  assert.deepEqual(shell.download, ['rankwise.exe', true, false]);
+  assert.deepEqual(shell.download, OFFLINE ? ['rankwise.exe', true, false] : null);
   assert.deepEqual(shell.nav, [['Calculator', '#calculator'], ['Quick explanation', '#quick'], ['Mote values', '#motes'],
     ['Fragments', '#fragments'], ['Tier costs', '#tiers'], ['Void-Touched', '#void'], ['Condensing', '#condense'], ['Thank the Dev', '#thankdev']]);
   assert.ok(shell.targets);

@@ -11,6 +11,8 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const build = path.resolve(root, process.env.RANKWISE_BUILD || 'build/linux');
 export const site = path.join(build, 'site');
 export const out = path.join(root, 'tests/out');
+// Only a build that puts the offline program into site/ has pages that offer it.
+export const OFFLINE = fs.existsSync(path.join(site, 'rankwise.exe'));
 process.env.RANKWISE_BIN ||= path.join(build, 'rankwise');
 export const harness = await import('../server/harness.mjs');
 
@@ -108,6 +110,14 @@ export async function open(context, url, { record, setup } = {}) {
 }
 
 export const ready = (page) => page.waitForFunction(() => document.getElementById('steps').children.length > 0);
+
+export const SEARCHING = 'Checking every order of operations…';
+// Waits until the deeper search has answered for the form's plan and for every queued
+// upgrade: the route on screen, and every text about it, stays as it is from then on.
+export const searched = (page) => page.waitForFunction((searching) => {
+  const form = document.getElementById('deeperStatus').textContent;
+  return form !== '' && form !== searching && [...document.querySelectorAll('#queue .qroute')].every((p) => p.textContent !== searching);
+}, SEARCHING, { timeout: 30000 });
 
 // The record of the latest calculation, as stored.
 export const stored = (page) => page.evaluate((key) => localStorage.getItem(key), KEY);

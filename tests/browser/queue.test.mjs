@@ -2,7 +2,7 @@
 // the queue in the saved record, in both modes and at both widths.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { confirmations, countSaves, defaults, harness, record, saves, setup, stored, text, visit, zeros } from './lib.mjs';
+import { confirmations, countSaves, defaults, harness, record, saves, searched, setup, stored, text, visit, zeros } from './lib.mjs';
 
 const env = setup();
 
@@ -53,6 +53,7 @@ test('each entry is planned on what the entries before it leave, as by hand with
     assert.equal(await text(page, 'queueLeft'), 'Left after the queue: 4 × Mote of Infinitesimal Potential, 13 × Mote of Major Potential.');
     assert.equal(await text(page, 'queueStatus'), 'Added Spell 2 to the queue.');
     // The steps are there when a fold is opened.
+    await searched(page);
     await page.locator('#queue > li').first().locator('summary').click();
     await page.waitForFunction(() => document.querySelector('#queue li ol').children.length === 15);
     await button(page, 'Copy queue plan').click();
@@ -91,8 +92,10 @@ test('a record without a queue is stored as before; the queue is added at its en
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('#queue > li').length === 1);
   assert.equal(await stored(page), withQueue);
+  await button(page, 'Add to queue').click();
   await page.click('#reset');
   assert.equal(await page.locator('#queue > li').count(), 0);
+  assert.equal(await text(page, 'queueStatus'), '', 'no word of an entry that is gone');
   assert.equal(JSON.parse(await stored(page)).queue, undefined);
 });
 
@@ -236,10 +239,11 @@ test('Copy queue plan falls back to a selected text box', async (t) => {
     record: { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }), queue: [{ mode: 'spell', goal: 1, label: 'Heal' }] },
     setup: (p) => p.addInitScript(() => Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined })),
   });
+  await searched(page);
   await button(page, 'Copy queue plan').click();
   const box = page.getByRole('textbox', { name: 'Queue plan text', exact: true });
   const lines = (await box.inputValue()).split('\n');
-  assert.deepEqual(lines.slice(0, 4), ['1. Heal', 'Rankwise 1.3 · spell · +0 → +1 (1 XP)', 'exact bounded XP subset; Void last',
+  assert.deepEqual(lines.slice(0, 4), ['1. Heal', 'Rankwise 1.3 · spell · +0 → +1 (1 XP)', 'every legal order of operations checked',
     '1 × Use Mote of Infinitesimal Potential on spell / discipline']);
   assert.deepEqual(lines.slice(-2), ['Fragment of Infinite Potential: 0', 'Void-Touched: 0']);
   assert.deepEqual(await box.evaluate((el) => [el === document.activeElement, el.selectionEnd]), [true, lines.join('\n').length]);
@@ -268,4 +272,71 @@ test('inside the program the queue travels through the settings store, and a rec
   confirmations(again, true);
   await button(again, 'Remove entry 1').click();
   await until(EXAMPLE_TEXT);
+});
+
+// The player's record, whose best route reaches +7 where the standard plan reaches +6.
+const PLAYER = { ...defaults(), abs: 18, goal: 8, preserve: true, m: grades({ 2: 37, 3: 17 }), copies: [{ xp: 0, count: 3 }] };
+const asEntry = ({ copies, ...upgrade }, label) => ({ ...upgrade, copies, label });
+// What each entry shows beneath its route.
+const said = (page) => page.$$eval('#queue > li', (lis) => lis.map((li) => [...li.querySelectorAll('p')].map((p) => p.textContent)));
+
+test('each entry gets the deeper search, on what the route chosen for the one before leaves', async (t) => {
+  const queue = [asEntry(PLAYER, 'Boots'), { mode: 'spell', abs: 0, goal: 5, label: 'Heal' }];
+  const cases = [
+    ['the best routes', [
+      ['Target not met: reaches +7 of +8.', 'Uses 36 × Mote of Lesser Potential, 17 × Mote of Potential, 3 × Spare +0 (0 XP).',
+        'Showing the best route: +7 instead of +6. It is the best possible.'],
+      ['Target not met: reaches +2 of +5.', 'Uses 1 × Mote of Lesser Potential.',
+        'This plan is the best possible: every order of operations was checked.'],
+    ], 'Left after the queue: nothing.'],
+    ['the standard plans', [
+      ['Target not met: reaches +6 of +8.', 'Uses 12 × Mote of Lesser Potential, 5 × Mote of Potential, 3 × Spare +0 (0 XP).',
+        'A better route exists: +7 instead of +6. It is the best possible.'],
+      ['Target met: reaches +5.', 'Uses 4 × Mote of Potential.', 'This plan is the best possible: every order of operations was checked.'],
+    ], 'Left after the queue: 25 × Mote of Lesser Potential, 8 × Mote of Potential.'],
+  ];
+  for (const width of WIDTHS) {
+    const page = await visit(t, env.browser, env.web.url, { record: { ...PLAYER, queue } }, { viewport: { width, height: 900 } });
+    for (const [name, entries, left] of cases) {
+      // The entries follow the form's choice of route.
+      if (name === 'the standard plans') await page.click('#showDeeper');
+      await searched(page);
+      assert.deepEqual(await said(page), entries, `${width} px, ${name}`);
+      assert.equal(await text(page, 'queueLeft'), left, `${width} px, ${name}`);
+    }
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('Plan after the queue, and Mark done, plan as by hand on what the queue leaves', async (t) => {
+  const ring = { mode: 'item', abs: 3, goal: 6, label: 'Ring' };
+  const CLIPBOARD = { permissions: ['clipboard-read', 'clipboard-write'] };
+  const planText = async (page) => {
+    await searched(page);
+    await page.click('#copyPlan');
+    await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
+    return page.evaluate(() => navigator.clipboard.readText());
+  };
+  // By hand: the leftovers typed into the form, and no queue.
+  const left = { ...PLAYER, m: grades({ 2: 10 }) };
+  const byHand = await planText(await visit(t, env.browser, env.web.url, { record: left }, CLIPBOARD));
+
+  const page = await visit(t, env.browser, env.web.url, { record: { ...PLAYER, queue: [ring] } }, CLIPBOARD);
+  await searched(page);
+  assert.equal(await text(page, 'queueLeft'), 'Left after the queue: 10 × Mote of Lesser Potential.');
+  assert.equal(await text(page, 'basisText'), "Planned on your whole inventory, before the queue's upgrades.");
+  assert.notEqual(await planText(page), byHand);
+  await page.getByRole('checkbox', { name: 'Plan after the queue' }).check();
+  assert.equal(await text(page, 'basisText'), "Planned on what the queue's 1 upgrade leaves.");
+  assert.equal(await planText(page), byHand);
+  const { queue, ...saved } = await record(page);
+  assert.deepEqual(saved, { ...PLAYER, afterQueue: true });
+
+  const asked = confirmations(page, true);
+  await button(page, 'Mark entry 1 done').click();
+  assert.deepEqual(asked, ['Mark Ring done? What its route uses comes out of your Motes, Fragments and Void-Touched, and the entry leaves the queue.']);
+  assert.deepEqual(await record(page), { ...left, afterQueue: true });
+  assert.equal(await focused(page), 'queueAdd', 'the focus stays in the queue');
+  assert.equal(await page.locator('#basis').isHidden(), true, 'with no queue there is nothing to say');
+  assert.equal(await planText(page), byHand);
 });

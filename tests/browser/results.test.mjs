@@ -1,7 +1,7 @@
 // The results panel and its three actions: copy, print, apply.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { confirmations, defaults, items, record, rows, setup, text, visit, zeros } from './lib.mjs';
+import { confirmations, defaults, items, record, rows, searched, setup, text, visit, zeros } from './lib.mjs';
 
 const env = setup();
 
@@ -10,6 +10,8 @@ const NAMES = ['Infinitesimal', 'Minor', 'Lesser', 'Potential', 'Major', 'Greate
 const TITLES = ['Mote', 'Fragment'].flatMap((kind) => NAMES.map((g, i) => `${kind} of ${g}${i === 3 ? '' : ' Potential'}`));
 const ITEM = 'best of bounded legal routes (not exhaustive)';
 const SPELL = 'exact bounded XP subset; Void last';
+// A route proven the best possible, whichever search found it.
+const EXACT = 'every legal order of operations checked';
 const PROVISIONAL = ' · Fragment maximum exchange grade provisional.';
 const NONE = 'No materials need to be spent for this route.';
 const EXAMPLE = {
@@ -18,7 +20,7 @@ const EXAMPLE = {
 // Spell mode, +0 to +2 with three Motes of Infinitesimal Potential.
 const SPELL_EXAMPLE_TEXT = [
   'Rankwise 1.3 · spell · +0 → +2 (3 XP)',
-  SPELL,
+  EXACT,
   '3 × Use Mote of Infinitesimal Potential on spell / discipline',
   '',
   'Remaining:',
@@ -44,9 +46,11 @@ test('the spell example reads as a finished plan on screen and as plain text', a
   await page.selectOption('#goal', '2');
   await page.fill('#m0', '3');
   await page.click('#calculate');
+  await searched(page);
+  // A spell plan spends spell XP; it loses none to exchanges, as it never condenses.
   assert.deepEqual(await panel(page), {
-    rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '0', '0'],
-    method: SPELL, rows: [['Mote of Infinitesimal Potential', '3', '0']],
+    rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '3', '0'],
+    method: EXACT, rows: [['Mote of Infinitesimal Potential', '3', '0']],
     steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true,
   });
   await page.click('#copyPlan');
@@ -67,39 +71,41 @@ test('the panel reports every kind of outcome', async (t) => {
       method: SPELL, rows: [['No materials entered', '—', '—']], steps: [NONE], apply: false }],
     ['condensing', { ...defaults(), abs: 1, goal: 2, m: grades({ 0: 4 }) }, {
       rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+1', '+2', '2', '0'],
-      method: ITEM + PROVISIONAL,
+      method: EXACT + PROVISIONAL,
       rows: [['Mote of Infinitesimal Potential', '0', '0'], ['Mote of Minor Potential', '2', '0']],
       steps: ['Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item',
         'Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item'],
       apply: true }],
     ['mote-only item', { ...defaults(), legacy: true, goal: 1, m: grades({ 0: 1 }), f: grades({ 0: 5 }) }, {
       rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
-      method: `${ITEM} · 5 Fragments ignored and kept.${PROVISIONAL}`,
+      method: `${EXACT} · 5 Fragments ignored and kept.${PROVISIONAL}`,
       rows: [['Mote of Infinitesimal Potential', '1', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
       steps: ['Use Mote of Infinitesimal Potential on kept item'], apply: true }],
     ['mote-only spell with stacks', { ...defaults(), mode: 'spell', legacy: true, goal: 2, m: grades({ 0: 3 }), f: grades({ 0: 5 }),
       copies: [{ xp: 0, count: 1 }] }, {
-      rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '0', '0'],
-      method: `${SPELL} · 5 Fragments ignored and kept.`,
+      rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '3', '0'],
+      method: `${EXACT} · 5 Fragments ignored and kept.`,
       rows: [['Mote of Infinitesimal Potential', '3', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
       steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true }],
     ['stacks, one empty, no Fragment condensing', { ...defaults(), noFCondense: true, goal: 1,
       copies: [{ xp: 0, count: 0 }, { xp: 0, count: 1 }] }, {
       rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
-      method: ITEM, rows: [['Spare +0 (0 XP)', '1', '0']], steps: ['Merge spare copy holding 0 XP (adds 1 XP)'], apply: true }],
+      method: EXACT, rows: [['Spare +0 (0 XP)', '1', '0']], steps: ['Merge spare copy holding 0 XP (adds 1 XP)'], apply: true }],
     ['Void-Touched', { ...defaults(), abs: 20, goal: 6, v: 3 }, {
       rank: '+6', status: 'Goal reached', progress: '0 / 64 XP toward +7', bar: '0%', metrics: ['+6', '+6', '0', '2'],
-      method: ITEM + PROVISIONAL, rows: [['Void-Touched', '2', '1']],
+      method: EXACT + PROVISIONAL, rows: [['Void-Touched', '2', '1']],
       steps: ['2 × Use Void-Touched Potential on kept item/spell'], apply: true }],
   ];
   for (const [name, stored, want] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record: stored });
+    await searched(page);
     assert.deepEqual(await panel(page), want, name);
   }
 });
 
 test('the example lists single steps without a count on screen but with one in the text', async (t) => {
   const page = await visit(t, env.browser, env.web.url, { record: EXAMPLE }, { permissions: ['clipboard-read', 'clipboard-write'] });
+  await searched(page);
   const steps = await items(page, 'steps');
   assert.equal(steps.length, 15);
   assert.deepEqual(steps.slice(0, 2), ['Use Fragment of Major Potential on kept item', '2 × Use Mote of Major Potential on kept item']);
@@ -108,7 +114,7 @@ test('the example lists single steps without a count on screen but with one in t
   await page.waitForFunction(() => document.getElementById('planStatus').textContent === 'Plan copied.');
   const lines = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
   assert.deepEqual(lines.slice(0, 4), [
-    'Rankwise 1.3 · item · +4 → +7 (127 XP)', ITEM,
+    'Rankwise 1.3 · item · +4 → +7 (127 XP)', EXACT,
     '1 × Use Fragment of Major Potential on kept item', '2 × Use Mote of Major Potential on kept item']);
   assert.deepEqual(lines.slice(17), [
     '', 'Remaining:', 'Mote of Infinitesimal Potential: 4', 'Mote of Minor Potential: 0', 'Mote of Lesser Potential: 0',
@@ -125,6 +131,7 @@ test('copy falls back to a selected text box when the clipboard is out of reach'
   const record = { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }) };
   for (const [name, script] of cases) {
     const page = await visit(t, env.browser, env.web.url, { record, setup: (p) => p.addInitScript(script) });
+    await searched(page);
     await page.click('#copyPlan');
     const box = page.locator('#planCopy textarea');
     await box.waitFor();
@@ -174,6 +181,7 @@ test('apply moves the form to the end of the plan, after asking', async (t) => {
   for (const [name, start, want] of cases) {
     for (const answer of [false, true]) {
       const page = await visit(t, env.browser, env.web.url, { record: start });
+      await searched(page);
       const asked = confirmations(page, answer);
       await page.click('#apply');
       assert.deepEqual(asked, [question], name);
@@ -247,4 +255,65 @@ test('after Apply the focus moves to the order of operations, not to the page', 
     const focused = await page.evaluate(() => [document.activeElement.tagName, document.activeElement.textContent]);
     assert.deepEqual(focused, ['SUMMARY', 'Exact order of operations'], how);
   }
+});
+
+// Every text of the panel and its note, as one.
+const words = (page) => page.evaluate(() => ['plan', 'planNote'].map((id) => document.getElementById(id).textContent).join(' '));
+
+test('the panel\'s words agree with the proof, an empty form claims none, and a spell speaks of no item XP', async (t) => {
+  const SPELL_TAIL = ' It prioritizes full rank, fewer Void-Touched, then retained resources.';
+  const cases = [
+    ['a proven item plan', EXAMPLE, 'This plan is the best possible: every order of operations was checked.', EXACT + PROVISIONAL,
+      'This route was checked against every legal order of operations. It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.'],
+    ['a proven spell plan', { ...defaults(), mode: 'spell', goal: 2, m: grades({ 0: 3 }) },
+      'This plan is the best possible: every order of operations was checked.', EXACT,
+      `This route was checked against every legal order of operations.${SPELL_TAIL}`],
+    ['an empty item form', defaults(), 'Nothing to plan yet: enter Motes, Fragments, Void-Touched or spare copies.', ITEM + PROVISIONAL,
+      'Item planning compares bounded legal routes, not every possible permutation. It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.'],
+    ['an empty spell form, duplicates aside', { ...defaults(), mode: 'spell', copies: [{ xp: 0, count: 2 }] },
+      'Nothing to plan yet: enter Motes, Fragments or Void-Touched.', SPELL,
+      `Spell planning picks the materials that reach each rank with the least XP and uses Void-Touched last.${SPELL_TAIL}`],
+  ];
+  for (const [name, stored, status, method, note] of cases) {
+    const page = await visit(t, env.browser, env.web.url, { record: stored });
+    await searched(page);
+    assert.deepEqual([await text(page, 'deeperStatus'), await text(page, 'method'), await text(page, 'planNote')], [status, method, note], name);
+    const all = await words(page);
+    if (name.startsWith('a proven')) assert.doesNotMatch(all, /not exhaustive|not every possible permutation/, name);
+    else assert.doesNotMatch(all, /best possible|checked/, name);
+    if (stored.mode === 'spell') assert.doesNotMatch(all, /item XP|condens/i, name);
+  }
+});
+
+test('a missed target is stated with its shortfall in the caution colour, never the success one', async (t) => {
+  for (const width of [1280, 390]) {
+    const page = await visit(t, env.browser, env.web.url, { record: EXAMPLE, queue: undefined }, { viewport: { width, height: 900 } });
+    await searched(page);
+    await page.click('#queueAdd');
+    const seen = await page.evaluate(() => {
+      const colour = (el) => getComputedStyle(el).color;
+      const probe = (cls) => Object.assign(document.body.appendChild(document.createElement('p')), { className: cls });
+      return {
+        status: document.getElementById('resultStatus').textContent,
+        short: document.getElementById('resultShort').textContent,
+        colour: colour(document.getElementById('resultStatus')),
+        entry: colour(document.querySelector('#queue li p')),
+        caution: colour(probe('short')),
+        success: colour(probe('good')),
+      };
+    });
+    assert.deepEqual(seen.status, 'Found route to +7', `${width} px`);
+    assert.deepEqual(seen.short, '128 XP short of +8 · 896 XP short of +10', `${width} px`);
+    assert.equal(seen.colour, seen.caution, `${width} px`);
+    assert.equal(seen.entry, seen.caution, `${width} px: as the queue marks it`);
+    assert.notEqual(seen.caution, seen.success, `${width} px`);
+  }
+  // One rank short names that rank alone; a goal reached is a success.
+  const page = await visit(t, env.browser, env.web.url, { record: { ...defaults(), mode: 'spell', goal: 3, m: grades({ 0: 3 }) } });
+  assert.deepEqual([await text(page, 'resultStatus'), await text(page, 'resultShort'), await page.getAttribute('#resultStatus', 'class')],
+    ['Found route to +2', '4 XP short of +3', 'short']);
+  await page.fill('#m0', '7');
+  await page.click('#calculate');
+  assert.deepEqual([await text(page, 'resultStatus'), await page.locator('#resultShort').isHidden(), await page.getAttribute('#resultStatus', 'class')],
+    ['Goal reached', true, 'good']);
 });

@@ -21,9 +21,10 @@ const until = async (what, check) => {
   throw new Error(`timed out waiting for ${what}`);
 };
 
-// A record with a queue, and a label only a text reader leaves alone.
+// A record with the player's choices, a queue, and a label only a text reader leaves alone.
 const PLAN = {
   ...defaults(), mode: 'spell', abs: 7, goal: 6, m: grades({ 0: 5, 4: 2 }), f: grades({ 3: 1 }), v: 1,
+  standardPlan: true, afterQueue: true,
   queue: [{ label: 'Épée <img src=x onerror="window.hit=1">', mode: 'item', abs: 3, goal: 5, copies: [{ xp: 1, count: 2 }],
     legacy: false, preserve: true, condense: true, upgradeCopies: false, fmax: 4, noFCondense: false }],
 };
@@ -34,9 +35,12 @@ test('a code round-trips: Share gives the stored record, and opening it elsewher
     // A website address with a query the link must not carry on.
     const page = await visit(t, env.browser, `${env.web.url}?session=abc&x=1#top`, { record: PLAN }, { ...CLIPBOARD, viewport });
     const saved = await stored(page);
+    assert.equal(saved, JSON.stringify(PLAN), 'the record reader keeps every field');
     await named(page, 'button', 'Share').click();
     await page.waitForFunction(() => document.getElementById('shareStatus').textContent !== '');
-    assert.equal(await text(page, 'shareStatus'), 'Share code copied. The link below opens this plan on this site.');
+    assert.equal(await text(page, 'shareStatus'), 'Share code copied. The link above opens this plan on this site.');
+    const box = (id) => page.locator(`#${id}`).boundingBox();
+    assert.ok((await box('shareLink')).y + (await box('shareLink')).height <= (await box('shareStatus')).y, `${width} px: the link stands above`);
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.equal(decoded(copied), saved, `${width} px: the code holds the stored record`);
     assert.match(copied, /^RW1\.[A-Za-z0-9_-]+$/);
@@ -173,7 +177,7 @@ test('inside the program Share offers the code only, and an opened code reaches 
   // Without a clipboard the code is there to copy by hand, selected.
   await named(page, 'button', 'Share').click();
   await page.waitForFunction(() => document.getElementById('shareStatus').textContent !== '');
-  assert.equal(await text(page, 'shareStatus'), 'Copy the share code below by hand.');
+  assert.equal(await text(page, 'shareStatus'), 'Copy the share code above by hand.');
   const field = named(page, 'textbox', 'Share code');
   const value = await field.inputValue();
   assert.equal(decoded(value), saved);

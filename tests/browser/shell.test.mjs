@@ -2,7 +2,7 @@
 // web-mode detection, the responsive layout, print styles and screenshots.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { confirmations, rows, setup, shotPath, visit } from './lib.mjs';
+import { OFFLINE, confirmations, rows, setup, shotPath, visit } from './lib.mjs';
 
 const env = setup();
 
@@ -47,9 +47,9 @@ test('head, header, navigation, sections and footer', async (t) => {
   assert.equal(await page.textContent('header h1'), 'Rankwise');
   assert.equal(await page.textContent('header .lead'),
     "Plan your next upgrade. Enter your inventory once, compare routes, and keep the materials you don't need to spend.");
-  assert.deepEqual(await links(page, 'header a'), [
-    ['Start calculating', '#calculator'], ['Download Offline Version', 'rankwise.exe'], ['Previous version (1.2)', 'legacy.html']]);
-  assert.equal(await page.getAttribute('#download', 'download'), '');
+  assert.deepEqual(await links(page, 'header a'), [['Start calculating', '#calculator'],
+    ...(OFFLINE ? [['Download Offline Version', 'rankwise.exe']] : []), ['Previous version (1.2)', 'legacy.html']]);
+  if (OFFLINE) assert.equal(await page.getAttribute('#download', 'download'), '');
   assert.deepEqual(await links(page, 'nav a'), [
     ['Calculator', '#calculator'], ['Mote & Fragment guide', '#guide'], ['Rules / sources', '#rules'], ['Thank the Dev', '#feedback']]);
   assert.deepEqual(await page.$$eval('main > section', (s) => s.map((x) => x.id)), ['calculator', 'guide', 'rules', 'feedback']);
@@ -85,8 +85,8 @@ test('only the executable on 127.0.0.1 with a session parameter means app mode',
   for (const [name, url, app] of cases) {
     env.web.paths.length = 0;
     const page = await visit(t, env.browser, url);
-    const state = await page.evaluate(() => [APP, document.getElementById('download').hidden, document.getElementById('find').hidden]);
-    assert.deepEqual(state, [app, app, !app], name);
+    const state = await page.evaluate(() => [APP, document.getElementById('download')?.hidden ?? null, document.getElementById('find').hidden]);
+    assert.deepEqual(state, [app, OFFLINE ? app : null, !app], name);
     const legacy = app ? 'legacy.html?session=' : 'legacy.html';
     assert.deepEqual((await links(page, 'header a, footer a')).filter(([, h]) => h.startsWith('legacy')).map(([, h]) => h),
       [legacy, legacy], name);

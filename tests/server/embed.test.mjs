@@ -9,9 +9,9 @@ import { test } from 'node:test';
 import vm from 'node:vm';
 import { bin, root, tempDir, wine } from './harness.mjs';
 
-function embed(webhook, web = path.join(root, 'web')) {
+function embed(webhook, web = path.join(root, 'web'), extra = []) {
   const out = tempDir('rankwise-embed-');
-  const args = [`-DWEB=${web}`, `-DOUT=${out}`];
+  const args = [`-DWEB=${web}`, `-DOUT=${out}`, ...extra];
   if (webhook !== undefined) {
     const file = path.join(out, 'webhook.txt');
     fs.writeFileSync(file, webhook);
@@ -60,6 +60,19 @@ test('a webhook that is not printable ASCII stops the build', () => {
     const r = embed(file);
     assert.notEqual(r.status, 0, JSON.stringify(file));
     assert.match(r.stderr, /printable ASCII/);
+  }
+});
+
+// The Linux build puts no offline program beside the pages, so they must not offer one.
+test('a build without the offline program leaves its download link out of both pages', () => {
+  for (const [extra, offered] of [[[], true], [['-DOFFLINE_EXE=ON'], true], [['-DOFFLINE_EXE=OFF'], false]]) {
+    const r = embed('https://h/x', undefined, extra);
+    assert.equal(r.status, 0, r.stderr);
+    for (const page of ['index.html', 'legacy.html']) {
+      const html = fs.readFileSync(path.join(r.out, 'site', page), 'utf8');
+      assert.equal(/Download Offline Version|href="rankwise\.exe"/.test(html), offered, `${page} ${extra}`);
+      assert.match(html, /Previous version \(1\.2\)|Return to Rankwise 1\.3/, `${page} ${extra}: the rest stays`);
+    }
   }
 });
 

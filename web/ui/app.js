@@ -55,7 +55,8 @@ const startUp = async () => {
   build();
   let record = local(KEY, {});
   if (APP) {
-    $("download").hidden = true;
+    // A build without the offline program has no download link at all.
+    if ($("download")) $("download").hidden = true;
     $("find").hidden = false;
     setInterval(() => api("/api/ping").catch(() => {}), PING_MS);
     for (const a of document.querySelectorAll('a[href="legacy.html"]')) {

@@ -23,6 +23,8 @@ const save = (key, value) => {
 };
 
 const asList = (x) => (Array.isArray(x) ? x : []);
+// "1 stack", "2 stacks".
+const counted = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 
 const el = (tag, props = {}, ...children) => {
   const node = Object.assign(document.createElement(tag), props);
@@ -32,6 +34,39 @@ const el = (tag, props = {}, ...children) => {
 const textRow = (body, values) => {
   const row = body.insertRow();
   for (const v of values) row.insertCell().textContent = v;
+};
+
+// Runs `change`, which rewrites parts of the results panel, then scrolls by however far it
+// moved the topmost element in view, so that a late answer changes the page in place. The
+// browser's own scroll anchoring passes over the sticky panel, and the form beside it never
+// moves. A queue entry that `change` rebuilds is found again by its place.
+const steady = (change) => {
+  const seen = [...document.querySelectorAll("main [id], #queue > li")]
+    .filter((node) => !node.closest("#form"))
+    .map((node) => [node, node.getBoundingClientRect()])
+    .filter(([, box]) => box.top >= 0 && box.top < innerHeight && box.height > 0)
+    .sort((a, b) => a[1].top - b[1].top)[0];
+  const result = change();
+  if (!seen) return result;
+  const [node, box] = seen;
+  const again = node.isConnected ? node : node.dataset.k !== undefined ? $("queue").children[node.dataset.k] : null;
+  // Scrolling can move the sticky panel by another amount, so the view is settled in turns;
+  // and a focused field's caret, brought into view in the next frames, can move it again.
+  const settle = () => {
+    for (let turn = 0; again?.isConnected && turn < 3; turn++) {
+      const moved = again.getBoundingClientRect().top - box.top;
+      if (Math.abs(moved) < 1) break;
+      scrollBy({ top: moved, behavior: "instant" });
+    }
+  };
+  settle();
+  let frames = 3;
+  const next = () => {
+    settle();
+    if (--frames) requestAnimationFrame(next);
+  };
+  requestAnimationFrame(next);
+  return result;
 };
 
 // Copies text to the clipboard and says so through `say`. Where the browser gives no

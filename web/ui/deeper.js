@@ -1,14 +1,23 @@
-// Deeper search: every order of operations, checked in a worker beside the plan
+// Deeper search: every order of operations, checked in one worker for the form's plan and for
+// each queued upgrade, one record at a time. The best route found is the plan on screen
+// unless the player chose the standard plan.
 const DEEPER_BUDGET_MS = 3000;
+const QUEUE_BUDGET_MS = 1000;
 // Past the budget the worker is given this long to answer before it is ended.
 const DEEPER_GRACE_MS = 2000;
+// Answers kept for records no longer on screen, so that undoing an edit costs no search.
+const DEEPER_KEPT = 64;
 const DEEPER_SEARCHING = "Checking every order of operations…";
 const DEEPER_BEST = "This plan is the best possible: every order of operations was checked.";
-const DEEPER_TIME_UP = "No better route found in the time allowed; not every order was checked.";
+const DEEPER_TIME_UP = "This plan is the best found in the time allowed; not every order was checked.";
+const DEEPER_NOTHING = {
+  item: "Nothing to plan yet: enter Motes, Fragments, Void-Touched or spare copies.",
+  spell: "Nothing to plan yet: enter Motes, Fragments or Void-Touched.",
+};
 const DEEPER_FOUND = "A better route exists: ";
-const DEEPER_SHOWN = "Showing the better route: ";
+const DEEPER_SHOWN = "Showing the best route: ";
 const DEEPER_PROVEN = " It is the best possible.";
-const DEEPER_PARTIAL = " It is the best found in the time allowed (not exhaustive).";
+const DEEPER_PARTIAL = " It is the best found in the time allowed; not every order was checked.";
 const DEEPER_RANK = (r, r0) => `+${r} instead of +${r0}.`;
 // A negative loss is XP that condensing gained.
 const DEEPER_WASTE = (l, l0) => {
@@ -21,15 +30,43 @@ const DEEPER_FRAGMENTS = (f, f0) => `${f} Fragment XP spent instead of ${f0} XP.
 const DEEPER_COST = (c, c0, copies) =>
   `${c} XP of ${copies ? "Motes, Fragments and spare copies" : "Motes and Fragments"} spent instead of ${c0} XP.`;
 const DEEPER_OVERSHOOT = (a, a0) => `ends at ${a} XP instead of ${a0} XP.`;
-const SHOW_BETTER = "Show better route";
+const SHOW_BEST = "Show best route";
 const SHOW_STANDARD = "Show standard plan";
-// The worker runs the engine and the search as one script and answers one record.
+// The route search's own word for a route proven the best, whichever search found it.
+const PROVEN_METHOD = "every legal order of operations checked";
+// The worker runs the engine and the search as one script and answers one record at a time.
 const DEEPER_MAIN = "onmessage = (e) => postMessage(routes.best(e.data.record, { budgetMs: e.data.budgetMs }));";
 
 let deeperUrl = null;
 let deeperWorker = null;
-let deeperTimer = null;
-let deeper = null; // the latest calculation: { s, standard, better, exhaustive, shown }
+let deeperJob = null; // the search under way: { key, timer }
+let searchable = true; // false where the page cannot start a worker
+let standardPlan = false; // the player's choice of the standard plan over the best route
+const answers = new Map(); // by recordKey: { plan, exhaustive }
+
+// What the engine reads of a record, in a fixed order: records that plan alike share it.
+const recordKey = (s) =>
+  JSON.stringify([s.mode, s.abs, s.goal, s.m, s.f, s.v, s.legacy, s.preserve, s.condense, s.upgradeCopies,
+    s.fmax, s.noFCondense, s.fxp, s.mode === "item" ? s.copies : []]);
+
+// No materials, no Void-Touched and no copies: nothing to search, and nothing proven.
+const nothingEntered = (s) =>
+  !s.v && s.m.every((x) => !x) && (s.legacy || s.f.every((x) => !x)) && (s.mode !== "item" || s.copies.every((c) => !c.count));
+const NOTHING = Object.freeze({ nothing: true, plan: null, exhaustive: false });
+
+// The route shown for record s whose standard plan is p, and what is known of it: `better`
+// the search's better route, `answer` the search's answer (none while it runs), `proven`
+// whether the route shown is the best possible.
+const routeOf = (s, p) => {
+  const key = recordKey(s);
+  const answer = answers.get(key) ?? (nothingEntered(s) ? NOTHING : null);
+  const better = answer?.plan ?? null;
+  const shown = better && !standardPlan ? better : p;
+  const proven = answer?.exhaustive === true && (shown === better || !better);
+  return { key, s, standard: p, better, answer, p: shown, proven };
+};
+
+const methodOf = (r) => (r.proven ? PROVEN_METHOD : r.p.method);
 
 // What each figure of the engine's ranking says when it decides: plans a and b with their
 // figures fa and fb.
@@ -53,71 +90,97 @@ const deeperWin = (s, a, b) => {
   return DEEPER_WINS[name](a, b, fa[i], fb[i]);
 };
 
+// What the search says of a route, or null where there is nothing to say.
+const deeperText = (r) => {
+  if (r.answer?.nothing) return DEEPER_NOTHING[r.s.mode];
+  if (!searchable) return null;
+  if (!r.answer) return DEEPER_SEARCHING;
+  if (!r.better) return r.answer.exhaustive ? DEEPER_BEST : DEEPER_TIME_UP;
+  const shown = r.p === r.better ? DEEPER_SHOWN : DEEPER_FOUND;
+  return shown + deeperWin(r.s, r.better, r.standard) + (r.answer.exhaustive ? DEEPER_PROVEN : DEEPER_PARTIAL);
+};
+
+// The section under the headline, for the route on screen.
+const paintDeeper = (r) => {
+  const status = deeperText(r);
+  $("deeper").hidden = status === null;
+  $("deeper").classList.toggle("found", r.better !== null);
+  $("deeperStatus").textContent = status ?? "";
+  const show = $("showDeeper");
+  show.hidden = r.better === null;
+  show.textContent = r.p === r.better ? SHOW_STANDARD : SHOW_BEST;
+};
+
 const stopDeeper = () => {
-  deeperWorker?.terminate();
+  if (!deeperJob) return;
+  clearTimeout(deeperJob.timer);
+  deeperJob = null;
+  deeperWorker.terminate();
   deeperWorker = null;
-  clearTimeout(deeperTimer);
-  $("showDeeper").hidden = true;
 };
 
 // An edit makes every deeper text stale at once, well before its calculation.
 const clearDeeper = () => {
   stopDeeper();
-  deeper = null;
   $("deeper").hidden = true;
   $("deeper").classList.remove("found");
   $("deeperStatus").textContent = "";
+  $("showDeeper").hidden = true;
 };
 
-// The better route stated against the standard plan, and the button that swaps them.
-const notice = () => {
-  const { s, standard, better, exhaustive, shown } = deeper;
-  $("deeper").classList.add("found");
-  $("deeperStatus").textContent =
-    (shown ? DEEPER_SHOWN : DEEPER_FOUND) + deeperWin(s, better, standard) + (exhaustive ? DEEPER_PROVEN : DEEPER_PARTIAL);
-  const show = $("showDeeper");
-  show.textContent = shown ? SHOW_STANDARD : SHOW_BETTER;
-  show.hidden = false;
+// The records to search, in the order they depend on each other: the form's first, unless
+// it is planned after the queue.
+const deeperJobs = () => {
+  if (!last) return [];
+  const form = [{ s: last.s, budgetMs: DEEPER_BUDGET_MS }];
+  const entries = (queuePlans?.entries ?? []).map((x) => ({ s: x.s, budgetMs: QUEUE_BUDGET_MS }));
+  return afterQueue(last.form) ? [...entries, ...form] : [...form, ...entries];
 };
 
-const deeperDone = (answer) => {
-  stopDeeper();
-  if (!answer?.plan) {
-    $("deeperStatus").textContent = answer?.exhaustive ? DEEPER_BEST : DEEPER_TIME_UP;
-    return;
+const deeperDone = (key, answer) => {
+  clearTimeout(deeperJob.timer);
+  deeperJob = null;
+  // A worker that failed or overran is ended; the next search starts a new one.
+  if (!answer) {
+    deeperWorker.terminate();
+    deeperWorker = null;
   }
-  deeper.better = answer.plan;
-  deeper.exhaustive = answer.exhaustive === true;
-  notice();
+  answers.delete(key);
+  answers.set(key, { plan: answer?.plan ?? null, exhaustive: answer?.exhaustive === true });
+  for (const old of answers.keys()) if (answers.size > DEEPER_KEPT) answers.delete(old);
+  replan(last.form);
 };
 
-// Starts the search for a calculation, ending the one before.
-const deepen = (s, p) => {
-  clearDeeper();
-  deeper = { s, standard: p, better: null, exhaustive: false, shown: false };
-  const section = $("deeper");
-  section.hidden = false;
-  $("deeperStatus").textContent = DEEPER_SEARCHING;
+// Starts the first search still needed, ending one that is no longer first in line.
+const deepen = () => {
+  if (!searchable || stale) return;
+  const job = deeperJobs().find((j) => !answers.has(recordKey(j.s)) && !nothingEntered(j.s));
+  const key = job && recordKey(job.s);
+  if (deeperJob?.key === key) return;
+  stopDeeper();
+  if (!job) return;
   try {
     deeperUrl ??= URL.createObjectURL(
       new Blob([document.scripts[0].text, "\n", $("route-search").text, "\n", DEEPER_MAIN], { type: "text/javascript" }),
     );
-    const worker = new Worker(deeperUrl);
-    worker.onmessage = (e) => worker === deeperWorker && deeperDone(e.data);
-    worker.onerror = () => worker === deeperWorker && deeperDone(null);
-    deeperWorker = worker;
-    worker.postMessage({ record: s, budgetMs: DEEPER_BUDGET_MS });
-    deeperTimer = setTimeout(() => deeperDone(null), DEEPER_BUDGET_MS + DEEPER_GRACE_MS);
+    if (!deeperWorker) {
+      const worker = new Worker(deeperUrl);
+      worker.onmessage = (e) => worker === deeperWorker && deeperJob && deeperDone(deeperJob.key, e.data);
+      worker.onerror = () => worker === deeperWorker && deeperJob && deeperDone(deeperJob.key, null);
+      deeperWorker = worker;
+    }
   } catch {
-    section.hidden = true; // no workers here: the plan stands alone
+    // No workers here: the plans stand alone.
+    searchable = false;
+    return replan(last.form);
   }
+  deeperJob = { key, timer: setTimeout(() => deeperDone(key, null), job.budgetMs + DEEPER_GRACE_MS) };
+  deeperWorker.postMessage({ record: job.s, budgetMs: job.budgetMs });
 };
 
+// The player's choice between the standard plan and the best route, kept in the record.
 const toggleDeeper = () => {
-  if (!deeper?.better) return;
-  deeper.shown = !deeper.shown;
-  const { s, standard, better, exhaustive, shown } = deeper;
-  if (shown) paint(s, better, { exhaustive });
-  else paint(s, standard);
-  notice();
+  if (!last?.route.better) return;
+  standardPlan = !standardPlan;
+  render();
 };

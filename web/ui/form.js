@@ -12,6 +12,7 @@ const EXAMPLE = {
 };
 const ASK_CLEAR = "Clear all material and duplicate counts?";
 const ASK_RESET = "Reset all calculator settings?";
+const ASK_RESET_QUEUE = (count) => `Reset all calculator settings and remove the ${UPGRADES(count)} in the upgrade queue?`;
 const ASK_EXAMPLE = "Replace current counts with an example inventory?";
 const BAD_EXCHANGE = "Enter valid higher-grade exchange quantities.";
 const DONE_EXCHANGE = "Recorded actual exchange in calculator only.";
@@ -90,6 +91,9 @@ const inputs = () => {
       };
     }),
     bank: $("bank").checked,
+    // The player's choices, stored only when made, so that a record without them is as before.
+    ...(standardPlan ? { standardPlan: true } : {}),
+    ...($("afterQueue").checked ? { afterQueue: true } : {}),
   };
 };
 
@@ -111,7 +115,8 @@ const setInputs = (record) => {
     $(`fx${i}`).value = fxp[i] ?? base.f[i];
   });
   $("void").value = r.v ?? 0;
-  for (const id of ["legacy", "preserve", "noFCondense", "bank"]) $(id).checked = !!r[id];
+  for (const id of ["legacy", "preserve", "noFCondense", "bank", "afterQueue"]) $(id).checked = !!r[id];
+  standardPlan = !!r.standardPlan;
   for (const id of ["condense", "upgradeCopies"]) $(id).checked = r[id] !== false;
   $("fmax").value = n(r.fmax ?? DEFAULT_FMAX, MAX_FMAX);
   $("copies").replaceChildren();
@@ -226,9 +231,11 @@ const listen = () => {
     render();
   };
   $("reset").onclick = () => {
-    if (!confirm(ASK_RESET)) return;
+    if (!confirm(queued.length ? ASK_RESET_QUEUE(queued.length) : ASK_RESET)) return;
     setRecord({});
     imported = null;
+    // "Added … to the queue" would stand beside an empty queue.
+    queueStatus("");
     render();
   };
   $("example").onclick = () => {

@@ -7,9 +7,10 @@ const PLACEHOLDER = "Select a character/server…";
 const VOID_LIMITED = "Void count limited to 3.";
 const ASK_ZERO = "No upgrade materials found. Replace the current inventory with zeros? Check the Currency tab warning first.";
 const ASK_REIMPORT = "Reimport the last file with this bank setting? Manual inventory edits will be replaced.";
-const EXPORTS_FOUND = (count) => `${count} exports found. Choose one and click Load selected.`;
+const EXPORTS_FOUND = (count) => `${counted(count, "export", "exports")} found. Choose one and click Load selected.`;
 const SUMMARY = (p, count) =>
-  `${p.filename}: ${count} materials in ${p.found.length} stacks; ${p.excluded.length} bank stacks excluded.`;
+  `${p.filename}: ${counted(count, "material", "materials")} in ${counted(p.found.length, "stack", "stacks")}; ` +
+  `${counted(p.excluded.length, "bank stack", "bank stacks")} excluded.`;
 const EXPORT_END = "-inventory.txt";
 
 let imported = null;

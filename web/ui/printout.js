@@ -1,7 +1,8 @@
 // Printout: where the plan starts and which route the panel holds, printed above the plan
 const ROUTE_STANDARD = "This printout holds the standard plan.";
-const ROUTE_PROVEN = "This printout holds the better route, the best possible.";
-const ROUTE_PARTIAL = "This printout holds the better route, the best found in the time allowed (not exhaustive).";
+const ROUTE_STANDARD_PROVEN = "This printout holds the standard plan, the best possible.";
+const ROUTE_PROVEN = "This printout holds the best route, the best possible.";
+const ROUTE_PARTIAL = "This printout holds the best route found in the time allowed; not every order was checked.";
 const START_MODE = "Upgrade";
 const START_RANK = "Current rank";
 const START_GOAL = "Target rank";
@@ -46,7 +47,7 @@ const optionsText = (s) => {
 };
 
 // Written with every plan the panel shows, so any way of printing finds it current.
-const paintStart = (s, better) => {
+const paintStart = (s, route) => {
   const r = rank(s.abs);
   const body = $("planStart");
   body.replaceChildren();
@@ -55,5 +56,7 @@ const paintStart = (s, better) => {
   textRow(body, [START_GOAL, `+${s.goal}`]);
   textRow(body, [START_HELD, heldText(s)]);
   textRow(body, [START_OPTIONS, optionsText(s)]);
-  $("planRoute").textContent = !better ? ROUTE_STANDARD : better.exhaustive ? ROUTE_PROVEN : ROUTE_PARTIAL;
+  const { proven } = route;
+  $("planRoute").textContent =
+    route.p === route.better ? (proven ? ROUTE_PROVEN : ROUTE_PARTIAL) : proven ? ROUTE_STANDARD_PROVEN : ROUTE_STANDARD;
 };

@@ -15,9 +15,14 @@ const QUEUE_USES = "Uses ";
 const QUEUE_USES_NOTHING = "Uses nothing.";
 const QUEUE_MET = (p) => `Target met: reaches +${p.rank}.`;
 const QUEUE_SHORT = (p) => `Target not met: reaches +${p.rank} of +${p.goal}.`;
-const QUEUE_STEPS = (count) => `Order of operations · ${count} ${count === 1 ? "step" : "steps"}`;
+const QUEUE_STEPS = (count) => `Order of operations · ${counted(count, "step", "steps")}`;
 const QUEUE_NO_STEPS = "No materials need to be spent for this route.";
 const ASK_LOAD = (label) => `Replace the current upgrade with ${label} from the queue? Your counts stay as they are.`;
+const ASK_DONE = (label) =>
+  `Mark ${label} done? What its route uses comes out of your Motes, Fragments and Void-Touched, and the entry leaves the queue.`;
+const UPGRADES = (count) => counted(count, "upgrade", "upgrades");
+const BASIS_ALL = "Planned on your whole inventory, before the queue's upgrades.";
+const BASIS_AFTER = (count) => `Planned on what the queue's ${UPGRADES(count)} ${count === 1 ? "leaves" : "leave"}.`;
 // Each entry's controls are named by its place in the queue, as the duplicate stacks' are.
 const QUEUE_CONTROLS = {
   label: (k) => `Entry ${k} label`,
@@ -25,10 +30,11 @@ const QUEUE_CONTROLS = {
   up: (k) => `Move entry ${k} up`,
   down: (k) => `Move entry ${k} down`,
   remove: (k) => `Remove entry ${k}`,
+  done: (k) => `Mark entry ${k} done`,
 };
 
 let queued = []; // the entries, as the saved record holds them
-let queuePlans = null; // the queue as last planned: { entries, left }
+let queuePlans = null; // the queue as last planned: { entries, left }, each entry { entry, s, p, route }
 let queueFocus = null; // the control to focus once the list is rebuilt: { k, kind }, or an id
 
 const setQueue = (entries) => {
@@ -56,13 +62,45 @@ const queueStatus = (text) => {
   $("queueCopyBox").replaceChildren();
 };
 
-// What an entry takes out of the bag: condensed units count at the grade they came from.
+// Whether the form's upgrade is planned on what the queue leaves.
+const afterQueue = (form) => form.afterQueue === true && queued.length > 0;
+
+// The queue planned in order on the form's inventory, each entry on what the route chosen
+// for the entry before it leaves, Void-Touched included.
+const planChain = (form) => {
+  let bag = { m: form.m, f: form.f, v: form.v };
+  const entries = queued.map((entry) => {
+    const x = engine.planQueue({ ...form, ...bag, queue: [entry] }).entries[0];
+    const route = routeOf(x.s, x.p);
+    const p = route.p;
+    bag = { m: p.m.slice(), f: entry.legacy ? x.s.f.slice() : p.f.slice(), v: x.s.v - p.voidUsed };
+    return { ...x, p, route };
+  });
+  return { entries, left: bag };
+};
+
+// The record the form's upgrade is planned on: the form's own, or its settings on what the
+// queue leaves. The player's choices of route and bag are not the engine's.
+const plannedRecord = (form) => {
+  const { standardPlan: _choice, afterQueue: _after, ...s } = form;
+  if (!afterQueue(form)) return s;
+  const { m, f, v } = queuePlans.left;
+  return { ...s, m: m.slice(), f: f.slice(), v };
+};
+
+// What the plan on screen is planned on, said and chosen only while the queue holds upgrades.
+const paintBasis = (form) => {
+  $("basis").hidden = queued.length === 0;
+  $("basisText").textContent = afterQueue(form) ? BASIS_AFTER(queued.length) : BASIS_ALL;
+};
+
+// What an entry takes out of the bag.
 const queueUsesText = (s, p) => {
   const parts = [];
+  const used = usedBy(s, p);
   for (const t of ["m", "f"]) {
     names.forEach((_, i) => {
-      const gone = s[t][i] - leftOf(s, p, t, i);
-      if (gone > 0) parts.push(`${gone} × ${title(t, i)}`);
+      if (used[t][i] > 0) parts.push(`${used[t][i]} × ${title(t, i)}`);
     });
   }
   if (p.voidUsed) parts.push(`${p.voidUsed} × ${VOID_NAME}`);
@@ -98,25 +136,37 @@ const queueButton = (kind, k, text, action, disabled = false) => {
   return button;
 };
 
-const queueItem = ({ entry, s, p }, k, count) => {
+// What an entry shows, to tell whether its element can stay as it is.
+const queueSignature = (x, k, count) => {
+  const { key, answer, p, better } = x.route;
+  const known = !answer ? "" : answer.nothing ? "nothing" : answer.exhaustive ? "proven" : "partial";
+  return JSON.stringify([k, count, queued[k].label, key, known, better !== null, p === better]);
+};
+
+const queueItem = (x, k, count) => {
+  const { entry, s, p } = x;
   const field = el("input", { value: entry.label, placeholder: queueLabel({ ...entry, label: "" }, k), maxLength: MAX_LABEL });
   field.dataset.kind = "label";
   field.setAttribute("aria-label", QUEUE_CONTROLS.label(k + 1));
   field.addEventListener("input", () => {
     queued[k].label = field.value.slice(0, MAX_LABEL);
-    store(last.s);
+    // The field outlives the showing it was made for (see paintQueue).
+    field.closest(".qentry").signature = queueSignature(queuePlans.entries[k], k, queuePlans.entries.length);
+    store(last.form);
   });
   const route = `${QUEUE_MODES[entry.mode]} · +${rank(entry.abs)} → +${entry.goal}`;
   const met = p.rank >= p.goal;
   const steps = el("ol");
   const fold = el("details", {}, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
   fold.addEventListener("toggle", () => fold.open && queueSteps(steps, p));
+  const found = x.route.answer?.nothing ? null : deeperText(x.route);
   const item = el(
     "li",
     { className: "qentry" },
     el("div", { className: "qhead" }, field, el("span", { className: "small" }, route)),
     el("p", { className: met ? "good" : "short" }, met ? QUEUE_MET(p) : QUEUE_SHORT(p)),
     el("p", { className: "small" }, queueUsesText(s, p)),
+    ...(found ? [el("p", { className: "small qroute" }, found)] : []),
     fold,
     el(
       "div",
@@ -125,32 +175,65 @@ const queueItem = ({ entry, s, p }, k, count) => {
       queueButton("up", k, "Up", () => moveEntry(k, -1), k === 0),
       queueButton("down", k, "Down", () => moveEntry(k, 1), k === count - 1),
       queueButton("remove", k, "Remove", () => removeEntry(k)),
+      queueButton("done", k, "Done", () => markDone(k)),
     ),
   );
   item.dataset.k = k;
+  item.signature = queueSignature(x, k, count);
   return item;
 };
 
-// The control that has focus in the list, to find again once the list is rebuilt.
+// The control that has focus in the list, to find again once the list is rebuilt, with
+// the text selected in it.
 const queueFocused = () => {
   const at = document.activeElement;
   const item = at?.closest?.(".qentry");
-  return item && $("queue").contains(item) ? { k: Number(item.dataset.k), kind: at.dataset.kind } : null;
+  if (!item || !$("queue").contains(item)) return null;
+  const range = at.tagName === "INPUT" ? [at.selectionStart, at.selectionEnd, at.selectionDirection] : null;
+  return { k: Number(item.dataset.k), kind: at.dataset.kind, range };
 };
 
-// Plans the queue on the inventory of the record s and shows it.
-const paintQueue = (s) => {
+// Shows the queue as last planned, changing it in place: an entry's element and its label
+// field stay, so that typing goes on undisturbed; only what the entry shows is rewritten,
+// and an open fold stays open. Returns what puts the focus back on a rewritten button.
+const paintQueue = () => {
   const focus = queueFocus ?? queueFocused();
   queueFocus = null;
-  queuePlans = engine.planQueue({ ...s, queue: queued });
   const count = queuePlans.entries.length;
-  $("queue").replaceChildren(...queuePlans.entries.map((x, k) => queueItem(x, k, count)));
+  const list = $("queue");
+  const old = [...list.children];
+  queuePlans.entries.forEach((x, k) => {
+    const kept = old[k];
+    if (kept?.signature === queueSignature(x, k, count)) return;
+    const item = queueItem(x, k, count);
+    if (!kept) return list.append(item);
+    const [head, ...rest] = item.children;
+    const field = kept.querySelector("input");
+    // Written only when it changes: writing a focused field brings its caret into view.
+    if (field.value !== queued[k].label) field.value = queued[k].label;
+    const placeholder = head.querySelector("input").placeholder;
+    if (field.placeholder !== placeholder) field.placeholder = placeholder;
+    kept.querySelector(".qhead span").replaceWith(head.querySelector("span"));
+    const open = kept.querySelector("details").open;
+    // Never out of the page, so never out of focus.
+    while (kept.childElementCount > 1) kept.lastElementChild.remove();
+    kept.append(...rest);
+    kept.querySelector("details").open = open;
+    kept.signature = item.signature;
+  });
+  for (const gone of old.slice(count)) gone.remove();
   $("queueEmpty").hidden = count > 0;
   $("queueLeft").hidden = count === 0;
   $("queueLeft").textContent = count ? queueLeftText(queuePlans.left) : "";
   $("queueCopy").disabled = count === 0;
-  if (typeof focus === "string") $(focus).focus();
-  else if (focus) $("queue").querySelector(`[data-k="${focus.k}"] [data-kind="${focus.kind}"]`)?.focus();
+  return () => {
+    if (typeof focus === "string") return $(focus).focus();
+    const at = focus && $("queue").querySelector(`[data-k="${focus.k}"] [data-kind="${focus.kind}"]`);
+    if (!at || at === document.activeElement) return;
+    // Selected before the focus comes, which then neither moves nor scrolls it.
+    if (focus.range) at.setSelectionRange(...focus.range);
+    at.focus({ preventScroll: true });
+  };
 };
 
 // After a change to the queue: a pending edit of the form is calculated with it, otherwise
@@ -158,8 +241,8 @@ const paintQueue = (s) => {
 const requeue = (focus = null) => {
   queueFocus = focus;
   if (stale || !last) return render();
-  store(last.s);
-  paintQueue(last.s);
+  store(last.form);
+  replan(last.form);
 };
 
 const addEntry = () => {
@@ -189,6 +272,18 @@ const moveEntry = (k, d) => {
   const end = d < 0 ? 0 : queued.length - 1;
   const kind = d < 0 ? "up" : "down";
   requeue({ k: to, kind: to === end ? (d < 0 ? "down" : "up") : kind });
+};
+
+// The entry was done in the game: what its route uses leaves the form's counts with it.
+const markDone = (k) => {
+  if (stale) render();
+  if (!confirm(ASK_DONE(queueLabel(queued[k], k)))) return;
+  const { s, p } = queuePlans.entries[k];
+  const form = inputs();
+  queued.splice(k, 1);
+  queueFocus = queued.length ? { k: Math.min(k, queued.length - 1), kind: "done" } : "queueAdd";
+  setInputs({ ...form, ...takeOut(form, usedBy(s, p)) });
+  render();
 };
 
 const removeEntry = (k) => {

@@ -1,17 +1,25 @@
 // Results panel and plan actions
 const ASK_APPLY = "Update calculator counts and current rank to the completed plan? This does not change your game inventory.";
-// The panel shows the standard plan, or the deeper search's better route; then every
+const PLAN_COPIED = "Plan copied.";
+// The panel shows one route, the standard plan or the deeper search's best route: every
 // figure is that route's, and what the route does not carry is labelled as the plan's.
-const NOTE_TAIL =
-  " It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.";
-const NOTE_STANDARD = `Item planning compares bounded legal routes, not every possible permutation.${NOTE_TAIL}`;
-const NOTE_PROVEN = `This route was checked against every legal order of operations.${NOTE_TAIL}`;
-const NOTE_PARTIAL = `This route is the best found in the time allowed; not every order of operations was checked.${NOTE_TAIL}`;
-const DIRECT_LABEL = "Without condensing";
-const DIRECT_STANDARD = "Standard plan without condensing";
+const NOTE_ITEM = " It prioritizes full rank, lower exchange waste, fewer Void-Touched, then retained resources. Verify any provisional Fragment rules in game.";
+const NOTE_SPELL = " It prioritizes full rank, fewer Void-Touched, then retained resources.";
+const NOTE_STANDARD = {
+  item: `Item planning compares bounded legal routes, not every possible permutation.${NOTE_ITEM}`,
+  spell: `Spell planning picks the materials that reach each rank with the least XP and uses Void-Touched last.${NOTE_SPELL}`,
+};
+const NOTE_PROVEN = "This route was checked against every legal order of operations.";
+const NOTE_PARTIAL = "This route is the best found in the time allowed; not every order of operations was checked.";
+// Spells never condense and have no item XP: their metrics say what a spell plan spends.
+const METRIC_LABELS = {
+  item: { direct: "Without condensing", directBest: "Standard plan without condensing", loss: "Item XP lost to exchanges" },
+  spell: { direct: "Standard plan", directBest: "Standard plan", loss: "Spell XP spent" },
+};
+const SHORT = (xp, r) => `${xp} XP short of +${r}`;
 const VOID_NAME = "Void-Touched";
 
-let last = null;
+let last = null; // the latest calculation: { form, s, p, standard, route }
 
 // Setting the status line always takes the manual-copy box away with it.
 const showStatus = (text) => {
@@ -19,57 +27,102 @@ const showStatus = (text) => {
   $("planCopy").replaceChildren();
 };
 
-const unchanged = (s) => last !== null && JSON.stringify(s) === JSON.stringify(last.s);
+const unchanged = (form) => last !== null && JSON.stringify(form) === JSON.stringify(last.form);
 
 // What is left of a material: mote-only mode keeps every entered Fragment.
 const leftOf = (s, p, t, i) => (t === "f" && s.legacy ? s.f[i] : p[t][i]);
 const spareName = (c) => `Spare +${rank(c.xp)} (${c.xp} XP)`;
+// What a route takes out of the bag it was planned on; condensed units count at the grade
+// they came from, so a grade that condensing filled may take a negative amount.
+const usedBy = (s, p) => ({
+  m: names.map((_, i) => s.m[i] - leftOf(s, p, "m", i)),
+  f: names.map((_, i) => s.f[i] - leftOf(s, p, "f", i)),
+  v: p.voidUsed,
+});
+// The form's counts once the route is done: what it takes comes out of them.
+const takeOut = (form, used) => ({
+  m: form.m.map((x, i) => Math.max(0, x - used.m[i])),
+  f: form.f.map((x, i) => Math.max(0, x - used.f[i])),
+  v: Math.max(0, form.v - used.v),
+});
 
 const render = () => {
   clearTimeout(timer);
   timer = null;
   stale = false;
-  const s = inputs();
-  updateUI(s);
-  store(s);
-  const p = engine.plan(s);
-  paint(s, p);
-  deepen(s, p);
-  paintQueue(s);
+  const form = inputs();
+  updateUI(form);
+  store(form);
+  replan(form, true);
+};
+
+// Plans the queue and the form's upgrade with the routes known so far, shows what changed
+// and starts the next search. Without `fresh` it follows a search's answer: the panel is
+// rewritten only when its route changed, and the plan's status stays.
+const replan = (form, fresh = false) => {
+  queuePlans = planChain(form);
+  const s = plannedRecord(form);
+  const standard = last && recordKey(last.s) === recordKey(s) ? last.standard : engine.plan(s);
+  const r = routeOf(s, standard);
+  const was = last?.route;
+  const same = !fresh && was && was.key === r.key && was.p === r.p && was.answer === r.answer;
+  const show = () => {
+    if (!same) paint(form, r, fresh);
+    paintBasis(form);
+    return paintQueue();
+  };
+  // The focus goes back once the view stands, or the browser would scroll to show it.
+  const refocus = fresh ? show() : steady(show);
+  refocus();
+  deepen();
 };
 
 // Stores the record of a calculation, with the upgrade queue when there is one.
-const store = (s) => {
-  const record = withQueue(s);
+const store = (form) => {
+  const record = withQueue(form);
   save(KEY, record);
   if (APP) queueSave(record);
 };
 
-// Writes a plan into the results panel; the plan actions work on the plan shown. `better`
-// is given for the deeper search's route and says whether it was proven the best.
-const paint = (s, p, better = null) => {
-  last = { s, p };
-  paintStart(s, better);
+// Writes a route into the results panel; the plan actions work on the route shown.
+const paint = (form, r, fresh = true) => {
+  const moved = last?.p !== r.p;
+  last = { form, s: r.s, p: r.p, standard: r.standard, route: r };
+  const { s, p } = last;
+  const best = r.p === r.better;
+  paintStart(s, r);
 
   $("resultRank").textContent = `+${p.rank}`;
-  $("resultStatus").textContent = p.rank >= p.goal ? "Goal reached" : `Found route to +${p.rank}`;
+  const met = p.rank >= p.goal;
+  $("resultStatus").textContent = met ? "Goal reached" : `Found route to +${p.rank}`;
+  $("resultStatus").className = met ? "good" : "short";
+  const short = [];
+  if (!met) short.push(SHORT(threshold[p.rank + 1] - p.abs, p.rank + 1));
+  if (!met && p.goal > p.rank + 1) short.push(SHORT(threshold[p.goal] - p.abs, p.goal));
+  $("resultShort").textContent = short.join(" · ");
+  $("resultShort").hidden = met;
   const prog = p.abs - threshold[p.rank];
   const cost = 2 ** p.rank;
   $("resultProgress").textContent =
     p.rank === MAX_RANK ? "Maximum ordinary rank" : `${prog} / ${cost} XP toward +${p.rank + 1}`;
   $("bar").style.width = p.rank === MAX_RANK ? "100%" : `${(100 * prog) / cost}%`;
+  paintDeeper(r);
   // The search keeps the engine's rank without condensing; its route's rank with the
   // selected rules is its own.
+  const labels = METRIC_LABELS[s.mode];
   $("direct").textContent = `+${p.directRank}`;
-  $("directLabel").textContent = better ? DIRECT_STANDARD : DIRECT_LABEL;
-  $("condensed").textContent = `+${better ? p.rank : p.condensedRank}`;
-  $("loss").textContent = p.waste;
+  $("directLabel").textContent = best ? labels.directBest : labels.direct;
+  $("condensed").textContent = `+${best ? p.rank : p.condensedRank}`;
+  $("loss").textContent = s.mode === "item" ? p.waste : p.spent;
+  $("lossLabel").textContent = labels.loss;
   $("voidUsed").textContent = p.voidUsed;
-  let method = p.method;
+  let method = methodOf(r);
   if (s.legacy) method += ` · ${p.ignoredF} Fragments ignored and kept.`;
   if (s.mode === "item" && s.condense && !s.noFCondense) method += " · Fragment maximum exchange grade provisional.";
   $("method").textContent = method;
-  $("planNote").textContent = !better ? NOTE_STANDARD : better.exhaustive ? NOTE_PROVEN : NOTE_PARTIAL;
+  const tail = s.mode === "item" ? NOTE_ITEM : NOTE_SPELL;
+  const partial = r.answer && !r.answer.exhaustive && !r.answer.nothing && (best || !r.better);
+  $("planNote").textContent = r.proven ? NOTE_PROVEN + tail : partial ? NOTE_PARTIAL + tail : NOTE_STANDARD[s.mode];
 
   const table = $("leftovers");
   table.replaceChildren();
@@ -95,7 +148,14 @@ const paint = (s, p, better = null) => {
   if (!p.steps.length) steps.append(el("li", { textContent: "No materials need to be spent for this route." }));
 
   $("apply").disabled = !p.steps.length;
-  showStatus("");
+  if (fresh) return showStatus("");
+  // A late answer leaves the status alone, but nothing may still claim an older route.
+  if (moved && $("planStatus").textContent === PLAN_COPIED) $("planStatus").textContent = "";
+  const box = $("planCopy").querySelector("textarea");
+  if (box && box.value !== planText()) {
+    box.value = planText();
+    if (box === document.activeElement) box.select();
+  }
 };
 
 // The plan shown, or another calculation's pair { s, p }.
@@ -104,7 +164,7 @@ const planText = (shown = last) => {
   const { s, p } = shown;
   return [
     `Rankwise 1.3 · ${s.mode} · +${rank(s.abs)} → +${p.rank} (${p.abs} XP)`,
-    p.method,
+    methodOf(shown.route),
     p.steps.map((st) => `${st.count} × ${st.text}`).join("\n"),
     "",
     "Remaining:",
@@ -114,15 +174,17 @@ const planText = (shown = last) => {
 };
 
 const copyPlan = () =>
-  copyOrOffer(planText(), { done: "Plan copied.", say: showStatus, holder: "planCopy", label: "Plan text" });
+  copyOrOffer(planText(), { done: PLAN_COPIED, say: showStatus, holder: "planCopy", label: "Plan text" });
 
+// Planned after the queue, the route's bag is what the queue leaves; what the route takes
+// comes out of the form's own counts either way.
 const apply = () => {
   if (!last || !confirm(ASK_APPLY)) return;
-  const { s, p } = last;
+  const { form, s, p } = last;
   const copies = s.copies
     .map((c, k) => ({ xp: c.xp, count: p.copyLeft[k] ?? c.count }))
     .filter((c) => c.count !== 0);
-  setInputs({ ...s, abs: p.abs, m: p.m, f: s.legacy ? s.f : p.f, v: s.v - p.voidUsed, copies });
+  setInputs({ ...form, abs: p.abs, ...takeOut(form, usedBy(s, p)), copies });
   render();
   // A plan with nothing left to spend disables the button, which would drop focus to the page.
   if ($("apply").disabled) $("stepsSummary").focus();
@@ -133,6 +195,7 @@ const listenPlan = () => {
   $("print").onclick = () => print();
   $("apply").onclick = apply;
   $("showDeeper").onclick = toggleDeeper;
+  $("afterQueue").addEventListener("change", render);
   // A printout shows every collapsible section; the screen gets its own state back afterwards.
   let closed = [];
   addEventListener("beforeprint", () => {

@@ -4,11 +4,11 @@ const SHARE_HASH = "#r=";
 const SHARE_MAX = 65536; // characters of a code, the prefix included
 const ASK_SHARED = "Replace current settings, counts and queue with the shared plan?";
 const SHARE_COPIED = "Share code copied.";
-const SHARE_COPIED_LINK = "Share code copied. The link below opens this plan on this site.";
-const SHARE_BY_HAND = "Copy the share code below by hand.";
+const SHARE_COPIED_LINK = "Share code copied. The link above opens this plan on this site.";
+const SHARE_BY_HAND = "Copy the share code above by hand.";
 const SHARE_TOO_LARGE = "This plan is too large to share: a share code holds at most 64 KiB.";
 const LINK_COPIED = "Link copied.";
-const LINK_BY_HAND = "Copy the link below by hand.";
+const LINK_BY_HAND = "Copy the link above by hand.";
 const SHARED_EMPTY = "Paste a share code or a link to a shared plan first.";
 const SHARED_LONG = "This is over 64 KiB, longer than any share code. Nothing was changed.";
 const SHARED_NOT_CODE = "This is not a Rankwise share code: a code starts with RW1. Nothing was changed.";
