@@ -253,8 +253,12 @@ private:
             return refuse(status, status == 501 ? "501 Not Implemented" : "400 Bad Request");
         body_.emplace(std::move(*header_));
         header_.reset();
+        // A body that the handler will not read is not waited for: the
+        // header alone decides the answer, and the connection then closes
+        // with the body unread. A stranger's body is never held.
+        if (!body_->is_done() && !admitted()) return respond(false);
         if (!waits_for_continue()) return read_body();
-        if (body_wanted()) return send_continue();
+        if (within_limit()) return send_continue();
         respond(false);  // answered at once: the body is never asked for
     }
 
@@ -279,6 +283,9 @@ private:
         if (!authority.empty()) req_.headers.emplace_back("Host", authority);
         keep_alive_ = h.keep_alive();
         version_ = h.version();
+        // HTTP/1.0 knows no Transfer-Encoding: whoever passed the message on
+        // may have framed it otherwise. Answered, then closed (RFC 9112, 6.1).
+        if (version_ < 11 && h.count(http::field::transfer_encoding) > 0) keep_alive_ = false;
         limit_ = site_.limit(req_.path);
         return true;
     }
@@ -302,10 +309,12 @@ private:
         return !body_->is_done() && version_ >= 11 && detail::expects_continue(req_);
     }
 
-    // The body is asked for only where it will be read: under our own Host,
-    // and not declared longer than the endpoint takes.
-    bool body_wanted() const {
-        if (req_.header("Host") != site_.addr) return false;
+    // Whether the handler reads this request's body, by its header alone.
+    bool admitted() const { return site_.wants_body(req_); }
+
+    // The body is asked for only when it is not declared longer than the
+    // endpoint takes.
+    bool within_limit() const {
         const auto declared = body_->content_length();
         return !declared || *declared <= limit_;
     }

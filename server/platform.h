@@ -79,6 +79,10 @@ std::string save_private(const std::string& folder, const std::string& name,
 // starts.
 void no_inherit(std::uintptr_t socket);
 
+// The longest queue of connections waiting to be accepted that the system
+// lets a listener have (what listen() takes as its backlog).
+int listen_backlog();
+
 // Raises this process's soft limit on open descriptors to its hard limit,
 // as Go's runtime does, and returns the limit now in force; nullopt where
 // the system sets no such limit worth counting. Processes started later

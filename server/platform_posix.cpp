@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -312,6 +313,18 @@ void no_inherit(std::uintptr_t socket) {
     const int fd = static_cast<int>(socket);
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+int listen_backlog() {
+    // Linux cuts a longer backlog down to net.core.somaxconn, which may be
+    // set above the SOMAXCONN of the headers.
+    if (auto text = read_file("/proc/sys/net/core/somaxconn")) {
+        errno = 0;
+        char* end = nullptr;
+        const long n = std::strtol(text->c_str(), &end, 10);
+        if (errno == 0 && end != text->c_str() && n > 0) return n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+    }
+    return SOMAXCONN;
 }
 
 std::optional<std::uint64_t> raise_descriptor_limit() {

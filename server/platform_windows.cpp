@@ -362,6 +362,11 @@ void no_inherit(std::uintptr_t socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
+// SOMAXCONN leaves the length to the provider's idea of a reasonable
+// maximum; SOMAXCONN_HINT(n), -n (mingw's headers lack it), asks for n,
+// held within 200 to 65535.
+int listen_backlog() { return -65535; }
+
 // Sockets are handles, limited only by memory.
 std::optional<std::uint64_t> raise_descriptor_limit() { return std::nullopt; }
 
