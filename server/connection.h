@@ -8,8 +8,8 @@
 // an in-memory stream.
 //
 // What the stream must offer besides asynchronous reading and writing and
-// `get_executor()`: a `write_some(buffers, ec)` that never blocks (a
-// socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
+// `get_executor()`: a `read_some(buffers, ec)` and a `write_some(buffers,
+// ec)` that never block (a socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
 // `shutdown_both(stream, ec)` and `close_stream(stream)`, found by
 // argument-dependent lookup. The deadlines are the connection's own.
 #pragma once
@@ -182,8 +182,17 @@ public:
 
     const executor_type& executor() const { return executor_; }
 
-    // Runs on the connection's executor.
-    void start() { read_header(); }
+    // Runs on the connection's executor. What a new connection has sent
+    // already is read at once: a request is then answered, and a client
+    // that is gone already closed, without a deadline set or a turn of the
+    // event loop, which would cost a flood of such clients more than all
+    // the rest.
+    void start() {
+        beast::error_code ec;
+        buffer_.commit(stream_.read_some(buffer_.prepare(read_size), ec));
+        if (ec == net::error::eof || ec == net::error::connection_reset) return close();
+        read_header();
+    }
 
     // Runs on the connection's executor.
     void close() {
@@ -208,7 +217,7 @@ private:
         if (buffer_.size() > 0) return read_header();
         chunk_.reset();  // an idle connection keeps no more than its read buffer
         expire_at(clock::now() + constants::idle_timeout);
-        stream_.async_read_some(buffer_.prepare(4096),
+        stream_.async_read_some(buffer_.prepare(read_size),
                                 detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     if (ec) return self->close();
                                     self->buffer_.commit(n);
@@ -510,6 +519,7 @@ private:
     // Where a body is read and the rest of a refused request discarded;
     // made when first needed and given up while the connection is idle.
     static constexpr std::size_t chunk_size = 16384;
+    static constexpr std::size_t read_size = 4096;  // a first read of a request
     char* chunk() {
         if (!chunk_) chunk_.reset(new char[chunk_size]);
         return chunk_.get();

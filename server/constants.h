@@ -40,8 +40,10 @@ constexpr std::size_t large_reply = 1048576;
 // interval.
 constexpr std::size_t trim_crowd = 64;
 constexpr auto trim_interval = 1s;
-// Connections taken from the listen queue in one go.
+// Connections taken from the listen queue in one go, and how many of them
+// one thread of the pool starts.
 constexpr std::size_t accept_batch = 128;
+constexpr std::size_t start_group = 16;
 // Each connection's send buffer: every constant reply fits whole.
 constexpr int send_buffer = 262144;
 // The pause before accepting again when the system is out of descriptors,

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "platform.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
 #include <future>
@@ -135,50 +136,92 @@ void server::retry_accept() {
 }
 
 // The first connection comes through the event loop; those queued behind
-// it are taken at once, a turn of the loop each would cost more than the
-// connection itself. A batch at most, so that the strand's other work (a
-// close) is not held up by a flood.
+// it are taken at once, a batch at most, so that the strand's other work
+// (a close) is not held up by a flood. They are taken straight from the
+// system: one that has ended already, as every one of a connect-and-reset
+// flood has, then costs no more than its accept, a look and a close, where
+// a socket of the event loop would cost a registration, a wake-up and
+// more. A connection alone is started here; those of a flood are started
+// in groups elsewhere in the pool, so that this strand does nothing but
+// accept.
 void server::on_accept(beast::error_code ec, tcp_socket socket) {
     if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+    std::vector<tcp_socket> group;
+    bool handed = false;
+    bool pause = false;
     try {
-        for (std::size_t n = 1;; ++n) {
-            if (!take(ec, std::move(socket))) return retry_accept();
-            if (n == constants::accept_batch) break;
-            socket = tcp_socket(net::make_strand(ioc_));
-            acceptor_.accept(socket, ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) break;
+        if (ec) {
+            pause = !survivable(ec);
+        } else {
+            platform::no_inherit(socket.native_handle());
+            group.push_back(std::move(socket));
+        }
+        for (std::size_t n = 1; !pause && n < constants::accept_batch; ++n) {
+            int err = 0;
+            const auto handle = platform::accept_waiting(acceptor_.native_handle(), err);
+            if (!handle) {
+                if (err == 0) break;
+                pause = !survivable(beast::error_code(err, net::error::get_system_category()));
+                continue;
+            }
+            if (platform::ended_already(*handle)) {
+                platform::close_socket(*handle);
+                continue;
+            }
+            try {
+                group.emplace_back(net::make_strand(ioc_));
+                group.back().assign(tcp::v4(), static_cast<tcp_socket::native_handle_type>(*handle));
+            } catch (...) {
+                if (!group.empty() && !group.back().is_open()) group.pop_back();
+                platform::close_socket(*handle);
+                throw;
+            }
+            if (group.size() == constants::start_group) {
+                hand_over(group);
+                handed = true;
+            }
         }
     } catch (const std::exception& e) {
         starved("accept: ", e.what());
-        return retry_accept();
+        pause = true;
     }
+    if (group.size() == 1 && !handed)
+        begin(std::move(group.front()));
+    else if (!group.empty())
+        hand_over(group);
+    if (pause) return retry_accept();
     accept();
 }
 
-bool server::take(beast::error_code ec, tcp_socket socket) {
+bool server::survivable(beast::error_code ec) {
     if (ec == net::error::connection_aborted) return true;  // it gave up while queued
-    if (ec) {
-        // Usually out of descriptors: the connection waits in the queue
-        // while one that never made an authorized request gives up its own.
-        char text[256];
-        starved("accept: ", ec.message(text, sizeof text));
-        if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-            ec == net::error::no_memory ||
-            ec == boost::system::errc::too_many_files_open_in_system)
-            displace();
-        return false;
-    }
+    // Usually out of descriptors: the connection waits in the queue while
+    // one that never made an authorized request gives up its own.
+    char text[256];
+    starved("accept: ", ec.message(text, sizeof text));
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+        ec == net::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system)
+        displace();
+    return false;
+}
+
+void server::hand_over(std::vector<tcp_socket>& group) {
+    net::post(ioc_, [this, started = std::move(group)]() mutable {
+        for (auto& socket : started) begin(std::move(socket));
+    });
+    group.clear();
+}
+
+void server::begin(tcp_socket socket) {
     try {
         start_connection(std::move(socket));
         starved_ = false;
     } catch (const std::exception& e) {
         starved("connection dropped: ", e.what());
     }
-    return true;
 }
 
 void server::start_connection(tcp_socket socket) {
-    platform::no_inherit(socket.native_handle());
     // A connection writes what the socket takes at once, and no more.
     socket.non_blocking(true);
     // The system would grow a send buffer to megabytes for a client that
@@ -200,7 +243,10 @@ void server::start_connection(tcp_socket socket) {
         conn->track(this, id);
     }
     if (victim) victim->close_soon();
-    net::post(conn->executor(), [conn] { conn->start(); });
+    // Started here, on its strand, while that is free: a post would wake
+    // another thread for it, which costs more than the connection itself
+    // when a flood of them is accepted.
+    net::dispatch(conn->executor(), [conn] { conn->start(); });
 }
 
 bool server::displace_locked(std::shared_ptr<tcp_connection>& victim) {
@@ -289,8 +335,7 @@ bool server::offload(std::function<void()> job) {
 // Reports the first of a run of failures to take on a connection; the
 // rest would say the same, ten times a second.
 void server::starved(const char* what, const char* why) noexcept {
-    if (!starved_) log_parts({"http: ", what, why});
-    starved_ = true;
+    if (!starved_.exchange(true)) log_parts({"http: ", what, why});
 }
 
 void server::close(std::chrono::milliseconds grace) {

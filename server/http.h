@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace http_server {
 
@@ -100,8 +101,11 @@ private:
     void accept();
     void retry_accept();
     void on_accept(boost::system::error_code ec, tcp_socket socket);
-    // Takes on one accepted connection; false when accepting must pause.
-    bool take(boost::system::error_code ec, tcp_socket socket);
+    // Whether accepting goes on after it failed with `ec`.
+    bool survivable(boost::system::error_code ec);
+    // Starts the group's connections on a thread of the pool, and empties it.
+    void hand_over(std::vector<tcp_socket>& group);
+    void begin(tcp_socket socket);
     void start_connection(tcp_socket socket);
     // Takes the oldest connection that never made an authorized request out
     // of the table; true when it made room. Called with mu_ held.
@@ -124,7 +128,7 @@ private:
     boost::asio::strand<boost::asio::io_context::executor_type> accept_strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer backoff_;
-    bool starved_ = false;  // the last attempt to take on a connection failed
+    std::atomic<bool> starved_{false};  // the last attempt to take on a connection failed
 
     boost::asio::thread_pool workers_;
     std::atomic<std::size_t> queued_{0};  // jobs given to the workers and not yet done
