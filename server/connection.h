@@ -477,8 +477,11 @@ private:
         drain();
     }
 
+    // Into the read buffer, which is no longer needed: a crowd of refused
+    // uploads then takes no more memory than their requests' heads did.
     void drain() {
-        stream_.async_read_some(net::buffer(chunk(), chunk_size),
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(read_size),
                                 detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= constants::linger_bytes)
@@ -516,8 +519,8 @@ private:
         close();
     }
 
-    // Where a body is read and the rest of a refused request discarded;
-    // made when first needed and given up while the connection is idle.
+    // Where a body is read; made when first needed and given up while the
+    // connection is idle.
     static constexpr std::size_t chunk_size = 16384;
     static constexpr std::size_t read_size = 4096;  // a first read of a request
     char* chunk() {
