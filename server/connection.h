@@ -9,9 +9,10 @@
 //
 // What the stream must offer besides asynchronous reading and writing and
 // `get_executor()`: a `read_some(buffers, ec)` and a `write_some(buffers,
-// ec)` that never block (a socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
-// `shutdown_both(stream, ec)` and `close_stream(stream)`, found by
-// argument-dependent lookup. The deadlines are the connection's own.
+// ec)` that never block (a socket in non-blocking mode), and the free
+// functions `shutdown_send(stream, ec)`, `shutdown_both(stream, ec)` and
+// `close_stream(stream)`, found by argument-dependent lookup. The
+// deadlines are the connection's own.
 #pragma once
 
 #include "constants.h"
