@@ -85,6 +85,8 @@ test('a picked file is imported into the counts alone, and the same file can be 
 
   const summary = 'Pat_Vox-Inventory.txt: 7 materials in 2 stacks; 1 bank stacks excluded. ';
   for (const round of ['first', 'again']) {
+    // The same file gives the same status: clear it, so that the wait sees this round's.
+    await page.evaluate(() => { document.getElementById('importStatus').textContent = ''; });
     await pick(page, '#browse', path.join(dir, 'Pat_Vox-Inventory.txt'));
     await waitStatus(page, summary);
     const r = await record(page);
