@@ -4,7 +4,12 @@
 // serves files of the same bytes), the time from start to the URL line,
 // resident and private memory (RssAnon) at idle and after the load, the
 // descriptors and threads at idle and while 500 idle connections are held,
-// and private memory 10 s after 40 concurrent fetches of a 20 MiB export.
+// private memory 10 s after 40 concurrent fetches of a 20 MiB export; on a
+// fresh process, the private memory that 1,000 tokenless connections
+// take, each starting a 64 KiB settings upload and waiting, and what is
+// left 25 s after they have gone while the page's connection stays open;
+// and the rate of a connect-and-reset flood (bench/flood.c) against
+// rankwise and against a plain one-thread accept loop, in turns.
 // Run: node bench/server.mjs [seconds per load, default 10]
 // RANKWISE_BIN names another executable to measure (an older build, say).
 // It installs nginx-light and wrk when they are missing (as root), builds
@@ -34,6 +39,8 @@ execFileSync('bash', ['-c', `
   need_packages "\${build_packages[@]}"
   [ -d build/linux ] || cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/linux -j "$(nproc)" --target rankwise >/dev/null`], { stdio: ['ignore', 'ignore', 'inherit'] });
+const FLOOD = path.join(os.tmpdir(), `rankwise-flood-${process.pid}`);
+execFileSync('cc', ['-O2', '-pthread', '-o', FLOOD, path.join(root, 'bench/flood.c')], { stdio: 'inherit' });
 const bin = process.env.RANKWISE_BIN ? path.resolve(process.env.RANKWISE_BIN) : path.join(root, 'build/linux/rankwise');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rankwise-bench-'));
 fs.chmodSync(work, 0o755); // nginx's workers, which may run as another user, read from it
@@ -41,6 +48,7 @@ const started = [];
 process.on('exit', () => {
   for (const p of started) if (p.exitCode === null && p.signalCode === null) p.kill('SIGTERM');
   fs.rmSync(work, { recursive: true, force: true });
+  fs.rmSync(FLOOD, { force: true });
 });
 
 const freePort = () => new Promise((resolve) => {
@@ -169,6 +177,57 @@ function fetchLength(addr, token, target) {
   });
 }
 
+// A kept-alive connection that pings with the token, as the page does;
+// `ping()` resolves with the status line of the answer.
+async function pageConnection(addr, token) {
+  const [host, port] = addr.split(':');
+  const sock = net.connect(Number(port), host);
+  await new Promise((resolve, reject) => { sock.once('connect', resolve); sock.once('error', reject); });
+  let waiting = null;
+  sock.on('data', (d) => { if (waiting) waiting(d.toString('latin1').split('\r\n')[0]); waiting = null; });
+  sock.on('close', () => { if (waiting) waiting('closed'); waiting = null; });
+  return {
+    ping: () => new Promise((resolve) => {
+      waiting = resolve;
+      sock.write(`GET /api/ping HTTP/1.1\r\nHost: ${addr}\r\nX-Rankwise-Session: ${token}\r\n\r\n`);
+    }),
+    close: () => sock.destroy(),
+  };
+}
+
+// Opens `count` connections without the token that each send the head of a
+// 64 KiB settings upload and all but the last KiB of its body, then wait.
+async function uploads(addr, count) {
+  const [host, port] = addr.split(':');
+  const head = `POST /api/settings HTTP/1.1\r\nHost: ${addr}\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n`;
+  const part = `{"pad":"${'x'.repeat(63 * 1024)}`;
+  const socks = await Promise.all(Array.from({ length: count }, () => new Promise((resolve) => {
+    const s = net.connect(Number(port), host, () => { s.write(head + part); resolve(s); });
+    s.on('error', () => resolve(s));
+  })));
+  return () => socks.forEach((s) => s.destroy());
+}
+
+// One round of the flood against a port: the connections made in the
+// time, per second, and the connect times' median, p99 and max in ms.
+function flood(port, secs, threads) {
+  const [made, rate, p50, p99, max, failed] = execFileSync(FLOOD, ['hit', String(port), String(secs), String(threads)], { encoding: 'utf8' }).trim().split(' ').map(Number);
+  return { made, rate, p50, p99, max, failed };
+}
+
+// The plain loop, started once: its port.
+async function plainLoop() {
+  const child = spawn(FLOOD, ['serve'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  started.push(child);
+  return new Promise((resolve) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ child, port: Number(out.trim()) });
+    });
+  });
+}
+
 const n = (x) => Math.round(x).toLocaleString('en-US');
 const f = (x) => (x < 1 ? x.toFixed(3) : x.toFixed(2));
 const load = (r) => `${n(r.rate)} req/s, p50 ${f(r.p50)} ms, p99 ${f(r.p99)} ms${r.errors ? `, ${r.errors} errors` : ''}`;
@@ -224,6 +283,43 @@ await new Promise((r) => setTimeout(r, 10000));
 const afterFetches = memory(server.child.pid);
 await stop(server.child);
 
+// A fresh process, the page connected: 1,000 tokenless uploads that wait,
+// private memory sampled while they are open, then 25 s after they went.
+const UPLOADS = 1000;
+const fresh = await rankwise();
+const pageConn = await pageConnection(fresh.addr, fresh.token);
+await pageConn.ping();
+await new Promise((r) => setTimeout(r, 500));
+const beforeUploads = memory(fresh.child.pid).anon;
+const dropUploads = await uploads(fresh.addr, UPLOADS);
+let duringUploads = 0;
+for (let i = 0; i < 60; i++) {
+  duringUploads = Math.max(duringUploads, memory(fresh.child.pid).anon);
+  await new Promise((r) => setTimeout(r, 50));
+}
+dropUploads();
+const keepAlive = setInterval(() => pageConn.ping(), 10000);
+await new Promise((r) => setTimeout(r, 25000));
+clearInterval(keepAlive);
+const afterUploads = memory(fresh.child.pid).anon;
+const pageStill = await pageConn.ping();
+pageConn.close();
+
+// The connect-and-reset flood, rankwise and the plain loop in turns.
+const FLOOD_SECONDS = 3;
+const ROUNDS = 3;
+const floodThreads = Math.max(1, Math.min(4, os.availableParallelism() >> 2));
+const plain = await plainLoop();
+const freshPort = Number(fresh.addr.split(':')[1]);
+const floods = { ours: [], theirs: [] };
+for (let i = 0; i < ROUNDS; i++) {
+  floods.ours.push(flood(freshPort, FLOOD_SECONDS, floodThreads));
+  floods.theirs.push(flood(plain.port, FLOOD_SECONDS, floodThreads));
+}
+plain.child.kill('SIGTERM');
+const floodServed = (await fetchLength(fresh.addr, fresh.token, '/api/ping')).status;
+await stop(fresh.child);
+
 const version = spawnSync('nginx', ['-v'], { encoding: 'utf8' }).stderr.trim().replace('nginx version: ', '');
 console.log(`machine: ${os.availableParallelism()} cores, ${seconds} s per load, wrk and both servers on one loopback; ${version}`);
 console.log(`/api/ping, 8 keep-alive connections: rankwise ${load(pingOurs)}; nginx (same ${ping.length}-byte body) ${load(pingTheirs)}`);
@@ -233,3 +329,11 @@ console.log(`memory at idle: rankwise ${mem(idle.ours)}; nginx (${idle.theirs.pr
 console.log(`memory after the load: rankwise ${mem(loaded.ours)}; nginx (${loaded.theirs.processes} processes) ${mem(loaded.theirs)}`);
 console.log(`descriptors and threads: rankwise at idle ${quiet.fds} descriptors, ${quiet.threads} threads; holding ${HELD} idle connections ${holding.fds} descriptors, ${holding.threads} threads`);
 console.log(`memory 10 s after ${FETCHES} concurrent fetches of a ${EXPORT / 1048576} MiB export (${whole} whole): rankwise ${mem(afterFetches)}`);
+console.log(`${n(UPLOADS)} tokenless 64 KiB settings uploads that wait, the page connected: RssAnon ${mib(beforeUploads)} before, ` +
+  `${mib(duringUploads)} at most while they are open (+${mib(duringUploads - beforeUploads)}), ${mib(afterUploads)} 25 s after they went (page: ${pageStill})`);
+const median = (rounds, key) => rounds.map((r) => r[key]).sort((a, b) => a - b)[rounds.length >> 1];
+const worst = (rounds, key) => Math.max(...rounds.map((r) => r[key]));
+const floodLine = (rounds) => `median ${n(median(rounds, 'rate'))} connections/s (rounds ${rounds.map((r) => n(r.rate)).join(', ')}), ` +
+  `connect p99 ${f(worst(rounds, 'p99'))} ms, max ${f(worst(rounds, 'max'))} ms${rounds.some((r) => r.failed) ? `, ${rounds.reduce((a, r) => a + r.failed, 0)} failed` : ''}`;
+console.log(`connect-and-reset flood, ${floodThreads} client threads, ${ROUNDS} rounds of ${FLOOD_SECONDS} s each in turns: rankwise ${floodLine(floods.ours)}; ` +
+  `plain one-thread accept loop ${floodLine(floods.theirs)}; rankwise/plain ${(median(floods.ours, 'rate') / median(floods.theirs, 'rate')).toFixed(2)}; ping after the flood: ${floodServed}`);

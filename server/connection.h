@@ -8,10 +8,11 @@
 // an in-memory stream.
 //
 // What the stream must offer besides asynchronous reading and writing and
-// `get_executor()`: a `write_some(buffers, ec)` that never blocks (a
-// socket in non-blocking mode), and the free functions `shutdown_send(stream, ec)`,
-// `shutdown_both(stream, ec)` and `close_stream(stream)`, found by
-// argument-dependent lookup. The deadlines are the connection's own.
+// `get_executor()`: a `read_some(buffers, ec)` and a `write_some(buffers,
+// ec)` that never block (a socket in non-blocking mode), and the free
+// functions `shutdown_send(stream, ec)`, `shutdown_both(stream, ec)` and
+// `close_stream(stream)`, found by argument-dependent lookup. The
+// deadlines are the connection's own.
 #pragma once
 
 #include "constants.h"
@@ -182,8 +183,17 @@ public:
 
     const executor_type& executor() const { return executor_; }
 
-    // Runs on the connection's executor.
-    void start() { read_header(); }
+    // Runs on the connection's executor. What a new connection has sent
+    // already is read at once: a request is then answered, and a client
+    // that is gone already closed, without a deadline set or a turn of the
+    // event loop, which would cost a flood of such clients more than all
+    // the rest.
+    void start() {
+        beast::error_code ec;
+        buffer_.commit(stream_.read_some(buffer_.prepare(read_size), ec));
+        if (ec == net::error::eof || ec == net::error::connection_reset) return close();
+        read_header();
+    }
 
     // Runs on the connection's executor.
     void close() {
@@ -208,7 +218,7 @@ private:
         if (buffer_.size() > 0) return read_header();
         chunk_.reset();  // an idle connection keeps no more than its read buffer
         expire_at(clock::now() + constants::idle_timeout);
-        stream_.async_read_some(buffer_.prepare(4096),
+        stream_.async_read_some(buffer_.prepare(read_size),
                                 detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     if (ec) return self->close();
                                     self->buffer_.commit(n);
@@ -253,8 +263,12 @@ private:
             return refuse(status, status == 501 ? "501 Not Implemented" : "400 Bad Request");
         body_.emplace(std::move(*header_));
         header_.reset();
+        // A body that the handler will not read is not waited for: the
+        // header alone decides the answer, and the connection then closes
+        // with the body unread. A stranger's body is never held.
+        if (!body_->is_done() && !admitted()) return respond(false);
         if (!waits_for_continue()) return read_body();
-        if (body_wanted()) return send_continue();
+        if (within_limit()) return send_continue();
         respond(false);  // answered at once: the body is never asked for
     }
 
@@ -279,6 +293,9 @@ private:
         if (!authority.empty()) req_.headers.emplace_back("Host", authority);
         keep_alive_ = h.keep_alive();
         version_ = h.version();
+        // HTTP/1.0 knows no Transfer-Encoding: whoever passed the message on
+        // may have framed it otherwise. Answered, then closed (RFC 9112, 6.1).
+        if (version_ < 11 && h.count(http::field::transfer_encoding) > 0) keep_alive_ = false;
         limit_ = site_.limit(req_.path);
         return true;
     }
@@ -302,10 +319,12 @@ private:
         return !body_->is_done() && version_ >= 11 && detail::expects_continue(req_);
     }
 
-    // The body is asked for only where it will be read: under our own Host,
-    // and not declared longer than the endpoint takes.
-    bool body_wanted() const {
-        if (req_.header("Host") != site_.addr) return false;
+    // Whether the handler reads this request's body, by its header alone.
+    bool admitted() const { return site_.wants_body(req_); }
+
+    // The body is asked for only when it is not declared longer than the
+    // endpoint takes.
+    bool within_limit() const {
         const auto declared = body_->content_length();
         return !declared || *declared <= limit_;
     }
@@ -459,8 +478,11 @@ private:
         drain();
     }
 
+    // Into the read buffer, which is no longer needed: a crowd of refused
+    // uploads then takes no more memory than their requests' heads did.
     void drain() {
-        stream_.async_read_some(net::buffer(chunk(), chunk_size),
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(read_size),
                                 detail::next([self = self()](beast::error_code ec, std::size_t n) {
                                     self->drained_ += n;
                                     if (ec || self->drained_ >= constants::linger_bytes)
@@ -498,9 +520,10 @@ private:
         close();
     }
 
-    // Where a body is read and the rest of a refused request discarded;
-    // made when first needed and given up while the connection is idle.
+    // Where a body is read; made when first needed and given up while the
+    // connection is idle.
     static constexpr std::size_t chunk_size = 16384;
+    static constexpr std::size_t read_size = 4096;  // a first read of a request
     char* chunk() {
         if (!chunk_) chunk_.reset(new char[chunk_size]);
         return chunk_.get();

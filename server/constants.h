@@ -35,9 +35,17 @@ constexpr auto close_grace = 1s;
 // After a reply at least this large, memory the allocator keeps free is
 // given back to the system.
 constexpr std::size_t large_reply = 1048576;
-// So is it when the last open connection closes, if this many were opened
-// since it last was.
-constexpr std::uint64_t trim_after = 64;
+// So is it once the connections open have fallen to half the most that
+// were open since it last was, if that was this many, and at most once an
+// interval.
+constexpr std::size_t trim_crowd = 64;
+constexpr auto trim_interval = 1s;
+// Connections taken from the listen queue in one go, and how many of them
+// one thread of the pool starts.
+constexpr std::size_t accept_batch = 128;
+constexpr std::size_t start_group = 16;
+// Each connection's send buffer: every constant reply fits whole.
+constexpr int send_buffer = 262144;
 // The pause before accepting again when the system is out of descriptors,
 // memory or threads.
 constexpr auto accept_backoff = 100ms;

@@ -23,12 +23,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace http_server {
 
 using handler_fn = std::function<void(reply&, const request&)>;
 using body_limit_fn = std::function<std::size_t(const std::string& path)>;
 using blocking_fn = std::function<bool(const request&)>;
+using wants_body_fn = std::function<bool(const request&)>;
 // Runs a job on another thread; false when it can take no more.
 using offload_fn = std::function<bool(std::function<void()>)>;
 
@@ -41,6 +43,9 @@ struct service {
     // (where both are set), so that the event loop never waits for it.
     blocking_fn blocking;
     offload_fn offload;
+    // Whether the handler reads the body of a request with this header;
+    // any other request is answered without its body, then closed.
+    wants_body_fn wants_body;
 };
 
 // What a connection tells the table of the server that keeps it.
@@ -68,7 +73,7 @@ using tcp_socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, strand
 
 class server : private tracker {
 public:
-    server(handler_fn handler, body_limit_fn limit, blocking_fn blocking);
+    server(handler_fn handler, body_limit_fn limit, blocking_fn blocking, wants_body_fn wants_body);
     ~server();
 
     // Opens the listener on 127.0.0.1 with a port the system chooses and
@@ -96,11 +101,19 @@ private:
     void accept();
     void retry_accept();
     void on_accept(boost::system::error_code ec, tcp_socket socket);
+    // Whether accepting goes on after it failed with `ec`.
+    bool survivable(boost::system::error_code ec);
+    // Starts the group's connections on a thread of the pool, and empties it.
+    void hand_over(std::vector<tcp_socket>& group);
+    void begin(tcp_socket socket);
     void start_connection(tcp_socket socket);
     // Takes the oldest connection that never made an authorized request out
     // of the table; true when it made room. Called with mu_ held.
     bool displace_locked(std::shared_ptr<tcp_connection>& victim);
     void displace();
+    // Whether memory is to be given back now, once connections have gone;
+    // may set the timer to do it later. Called with mu_ held.
+    bool trim_due_locked();
     void starved(const char* what, const char* why) noexcept;
     bool offload(std::function<void()> job);
 
@@ -115,16 +128,20 @@ private:
     boost::asio::strand<boost::asio::io_context::executor_type> accept_strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer backoff_;
-    bool starved_ = false;  // the last attempt to take on a connection failed
+    std::atomic<bool> starved_{false};  // the last attempt to take on a connection failed
 
     boost::asio::thread_pool workers_;
     std::atomic<std::size_t> queued_{0};  // jobs given to the workers and not yet done
 
-    std::mutex mu_;  // guards the table: conns_, untrusted_, next_, trimmed_, cap_, closed_
+    boost::asio::steady_timer trim_timer_;  // touched with mu_ held
+
+    std::mutex mu_;  // guards the table and the trim: the members below
     std::map<std::uint64_t, std::weak_ptr<tcp_connection>> conns_;  // by age, oldest first
     std::set<std::uint64_t> untrusted_;  // those that never made an authorized request
     std::uint64_t next_ = 0;
-    std::uint64_t trimmed_ = 0;  // next_ when memory was last given back
+    std::size_t peak_ = 0;  // the most open at once since memory was last given back
+    std::chrono::steady_clock::time_point trimmed_at_;  // when it was
+    bool trim_waits_ = false;  // the timer will give it back
     std::size_t cap_;
     bool closed_ = false;
 };

@@ -48,7 +48,8 @@ int main() {
     const std::string webhook(assets::webhook);
 
     http_server::server server([&s](reply& w, const request& r) { s.handler(w, r); },
-                               body_limit, [&s](const request& r) { return s.blocking(r); });
+                               body_limit, [&s](const request& r) { return s.blocking(r); },
+                               [&s](const request& r) { return s.wants_body(r); });
     try {
         s.addr = server.listen();
     } catch (const std::exception& e) {

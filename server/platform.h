@@ -123,6 +123,23 @@ private:
 // starts.
 void no_inherit(std::uintptr_t socket);
 
+// The longest queue of connections waiting to be accepted that the system
+// lets a listener have (what listen() takes as its backlog).
+int listen_backlog();
+
+// Takes a connection waiting on a listener in non-blocking mode (its
+// native handle): the connection's handle, non-blocking and kept out of
+// every process this one starts. nullopt when none is waiting (`error` 0)
+// or when accepting failed (`error` the system's error code, as the
+// system category of std::error_code reads it). Connections that failed
+// while they waited are passed over.
+std::optional<std::uintptr_t> accept_waiting(std::uintptr_t listener, int& error);
+// True when a connection just accepted has ended already: reset, or
+// closed before it sent a byte. Never waits.
+bool ended_already(std::uintptr_t socket);
+// Closes a socket that nothing else holds.
+void close_socket(std::uintptr_t socket);
+
 // Raises this process's soft limit on open descriptors to its hard limit,
 // as Go's runtime does, and returns the limit now in force; nullopt where
 // the system sets no such limit worth counting. Processes started later

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -352,6 +353,54 @@ void no_inherit(std::uintptr_t socket) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
+
+int listen_backlog() {
+    // Linux cuts a longer backlog down to net.core.somaxconn, which may be
+    // set above the SOMAXCONN of the headers.
+    if (auto text = read_file("/proc/sys/net/core/somaxconn")) {
+        errno = 0;
+        char* end = nullptr;
+        const long n = std::strtol(text->c_str(), &end, 10);
+        if (errno == 0 && end != text->c_str() && n > 0) return n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+    }
+    return SOMAXCONN;
+}
+
+std::optional<std::uintptr_t> accept_waiting(std::uintptr_t listener, int& error) {
+    for (;;) {
+        const int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            error = 0;
+            return static_cast<std::uintptr_t>(fd);
+        }
+        switch (errno) {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                error = 0;
+                return std::nullopt;
+            // A signal, or a connection that failed while it waited (Linux
+            // reports its network error here): the next one, then.
+            case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT:
+            case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+                continue;
+            default:
+                error = errno;
+                return std::nullopt;
+        }
+    }
+}
+
+bool ended_already(std::uintptr_t socket) {
+    char byte;
+    const ssize_t n = ::recv(static_cast<int>(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0) return n == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+void close_socket(std::uintptr_t socket) { ::close(static_cast<int>(socket)); }
 
 std::optional<std::uint64_t> raise_descriptor_limit() {
     struct rlimit lim {};

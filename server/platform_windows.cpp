@@ -4,6 +4,7 @@
 #include "windows_seams.h"
 #include "windows_text.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <winhttp.h>
@@ -380,6 +381,42 @@ void no_inherit(std::uintptr_t socket) {
     // socket out of any other.
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
+
+// SOMAXCONN leaves the length to the provider's idea of a reasonable
+// maximum; SOMAXCONN_HINT(n), -n (mingw's headers lack it), asks for n,
+// held within 200 to 65535.
+int listen_backlog() { return -65535; }
+
+std::optional<std::uintptr_t> accept_waiting(std::uintptr_t listener, int& error) {
+    for (;;) {
+        const SOCKET s = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+        if (s != INVALID_SOCKET) {
+            u_long on = 1;
+            ::ioctlsocket(s, FIONBIO, &on);
+            no_inherit(s);
+            error = 0;
+            return static_cast<std::uintptr_t>(s);
+        }
+        const int err = ::WSAGetLastError();
+        if (err == WSAEWOULDBLOCK) {
+            error = 0;
+            return std::nullopt;
+        }
+        // Reset by the client while it waited: the next one, then.
+        if (err == WSAECONNRESET || err == WSAEINTR) continue;
+        error = err;
+        return std::nullopt;
+    }
+}
+
+bool ended_already(std::uintptr_t socket) {
+    char byte;
+    const int n = ::recv(static_cast<SOCKET>(socket), &byte, 1, MSG_PEEK);
+    if (n != SOCKET_ERROR) return n == 0;
+    return ::WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
+void close_socket(std::uintptr_t socket) { ::closesocket(static_cast<SOCKET>(socket)); }
 
 // Sockets are handles, limited only by memory.
 std::optional<std::uint64_t> raise_descriptor_limit() { return std::nullopt; }

@@ -61,6 +61,10 @@ bool state::blocking(const request& r) const {
     return false;
 }
 
+bool state::wants_body(const request& r) const {
+    return r.path.compare(0, 5, "/api/") == 0 && authorized(r);
+}
+
 void state::handler(reply& w, const request& r) {
     w.set("X-Content-Type-Options", "nosniff");
     w.set("Referrer-Policy", "no-referrer");

@@ -62,6 +62,9 @@ struct state {
     // True when answering the request may block: it reaches an operation
     // that reads or writes files, waits for `mu` or calls the webhook.
     bool blocking(const request& r) const;
+    // True when answering the request reads its body: it passes the API
+    // access rule. Every other answer comes from the header alone.
+    bool wants_body(const request& r) const;
     // Stores the current time into `last`.
     void touch();
 

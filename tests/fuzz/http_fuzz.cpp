@@ -44,6 +44,8 @@ http_server::service make_service(seen& log, boost::asio::io_context& ioc) {
                 for (const auto& h : r.headers) hosts += beast::iequals(h.first, "Host");
                 if (hosts > 1) std::abort();
                 if (r.body_complete && r.body.size() > body_limit(r.path)) std::abort();
+                // A body the header does not admit is never read.
+                if (!r.body.empty() && !fuzz::site().wants_body(r)) std::abort();
                 log.head.push_back(r.method == "HEAD");
                 fuzz::site().handler(w, r);
             },
@@ -52,7 +54,8 @@ http_server::service make_service(seen& log, boost::asio::io_context& ioc) {
             [&ioc](std::function<void()> job) {
                 boost::asio::post(ioc, std::move(job));
                 return true;
-            }};
+            },
+            [](const request& r) { return fuzz::site().wants_body(r); }};
 }
 
 // Reads the replies off the client's end: false at the first byte that is

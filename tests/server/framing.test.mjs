@@ -71,6 +71,66 @@ describe('Transfer-Encoding', () => {
   });
 });
 
+describe('HTTP/1.0 with Transfer-Encoding', () => {
+  // HTTP/1.0 knows no transfer codings: such a message is answered, then
+  // the connection closes, even when it asks to be kept alive (RFC 9112,
+  // 6.1). Each case is a ping framed as given and a second one behind it
+  // on the same connection.
+  const body = { chunked: '5\r\nhello\r\n0\r\n\r\n', length: 'hello' };
+  const cases = [
+    // [version, fields, body, statuses]
+    ['1.0', 'Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n', body.chunked, [200]],
+    ['1.0', 'Connection: keep-alive\r\nTransfer-Encoding: Chunked\r\n', body.chunked, [200]],
+    ['1.0', 'Transfer-Encoding: chunked\r\n', body.chunked, [200]],
+    ['1.0', 'Connection: keep-alive\r\nTransfer-Encoding: gzip, chunked\r\n', body.chunked, [501]],
+    ['1.0', 'Connection: keep-alive\r\nContent-Length: 5\r\n', body.length, [200, 200]],
+    ['1.1', 'Transfer-Encoding: chunked\r\n', body.chunked, [200, 200]],
+  ];
+  for (const [version, fields, payload, expected] of cases) {
+    test(`HTTP/${version}, ${JSON.stringify(fields)}: ${expected.length === 1 ? 'answered, then closed' : 'kept alive'}`, async () => {
+      const first = `POST /api/ping HTTP/${version}\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\n${fields}\r\n${payload}`;
+      const res = await converse(run, [`${first}${ping('Connection: close\r\n')}\r\n`], { wait: 1500 });
+      assert.deepEqual(statuses(res.text), expected);
+      assert.ok(res.ended, 'closed');
+      if (expected.length === 1) assert.doesNotMatch(res.text, /\r\nConnection: keep-alive\r\n/i);
+    });
+  }
+});
+
+describe('a request whose header decides its answer is answered before its body comes', () => {
+  // The head and the first KiB of a 64 KiB upload go first, the rest only
+  // after a pause; `seen[1]` is what had come back before the rest was
+  // sent. A body that nothing reads is never waited for, and the
+  // connection then closes with it unread.
+  const body = `{"pad":"${'x'.repeat(SETTINGS_LIMIT - 10)}"}`;
+  const upload = (target, lines) =>
+    `POST ${target} HTTP/1.1\r\n${lines.map((l) => `${l}\r\n`).join('')}Content-Length: ${body.length}\r\n\r\n`;
+  const cases = [
+    // [what, target, header lines, status, end of the reply]
+    ['without the token', '/api/settings', () => [`Host: ${run.addr}`], 403, '{"error":"Invalid session"}\n'],
+    ['the token with a foreign Origin', '/api/settings',
+      () => [`Host: ${run.addr}`, `X-Rankwise-Session: ${run.token}`, `Origin: http://localhost:${run.port}`], 403, '{"error":"Invalid session"}\n'],
+    ['the token under a foreign Host', '/api/settings', () => [`Host: localhost:${run.port}`, `X-Rankwise-Session: ${run.token}`], 403, 'Forbidden\n'],
+    ['a page, which reads no body', '/legacy.html', () => [`Host: ${run.addr}`], 200, '</html>\n'],
+  ];
+  for (const [what, target, lines, status, tail] of cases) {
+    test(`${what}: ${status} at once, then closed`, async () => {
+      const res = await converse(run, [upload(target, lines()) + body.slice(0, 1024), body.slice(1024)], { gap: 600, end: true });
+      assert.deepEqual(statuses(res.seen[1]), [status], 'answered before the rest of the body');
+      assert.ok(res.seen[1].endsWith(tail), JSON.stringify(res.seen[1].slice(-40)));
+      assert.match(res.seen[1], /\r\nConnection: close\r\n/i);
+      assert.ok(res.ended, 'closed');
+    });
+  }
+
+  test('with the token the body is waited for, and stored', async () => {
+    const res = await converse(run, [upload('/api/settings', [`Host: ${run.addr}`, `X-Rankwise-Session: ${run.token}`]) + body.slice(0, 1024), body.slice(1024)], { gap: 600, end: true });
+    assert.equal(res.seen[1], '', 'nothing before the whole body');
+    assert.deepEqual(statuses(res.text), [200]);
+    assert.equal((await request(run, '/api/settings', { session: true })).text, body);
+  });
+});
+
 describe('a broken body never reaches the handler', () => {
   // /api/ping answers 200 whatever its body: a 200 here means the handler
   // ran on bytes that are no request body.

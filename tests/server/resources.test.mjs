@@ -1,7 +1,10 @@
 // The process under pressure and in odd surroundings: many connections,
-// too few descriptors or too little memory, standard streams whose reader
-// is gone, and a browser that outlives the server.
+// a crowd that comes and goes, a client that never reads, too few
+// descriptors or too little memory, standard streams whose reader is gone,
+// and a browser that outlives the server.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -10,6 +13,7 @@ import { describe, test } from 'node:test';
 import { fakeOpener, launch, request, start, tempDir, waitFor, wine } from './harness.mjs';
 
 const posixOnly = wine && 'POSIX resource limits and signals do not apply under Wine';
+const quarantine = process.env.RANKWISE_SANITIZED && 'the sanitizer keeps freed memory in quarantine';
 // The connection cap follows the descriptor limit: all but a reserve.
 const DESCRIPTORS = 320;
 const RESERVED = 64;
@@ -62,6 +66,24 @@ function pinger(run) {
     }),
     close: () => sock.destroy(),
   };
+}
+
+// Private memory (RssAnon) of a process, kB.
+const privateKB = (pid) => Number(/^RssAnon:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+// The server's end of a loopback connection as the kernel shows it: the
+// bytes it has queued to send (sent or not, none acknowledged) and those
+// it has not read.
+function serverEnd(serverPort, clientPort) {
+  const hex = (port) => `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const line of fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f[1] === hex(serverPort) && f[2] === hex(clientPort)) {
+      const [queued, unread] = f[4].split(':').map((h) => parseInt(h, 16));
+      return { queued, unread };
+    }
+  }
+  return null;
 }
 
 // Open descriptors and threads of a process.
@@ -144,7 +166,7 @@ describe('many connections', () => {
   // Each reply of an export is as large as the file; a crowd of them must not
   // leave that memory with the process once they are done. (With a thread and
   // an allocator arena per connection, this left about 450 MiB for good.)
-  test('40 concurrent fetches of a 20 MiB export leave little private memory behind', { skip: posixOnly || (process.env.RANKWISE_SANITIZED && 'the sanitizer keeps freed memory in quarantine'), timeout: 120000 }, async () => {
+  test('40 concurrent fetches of a 20 MiB export leave little private memory behind', { skip: posixOnly || quarantine, timeout: 120000 }, async () => {
     const run = await start();
     try {
       const SIZE = 20 * 1024 * 1024;
@@ -165,9 +187,113 @@ describe('many connections', () => {
       // The figure to meet is 8 MiB (the benchmark measures it); twice that
       // here leaves room for another machine's allocator and threads.
       const LIMIT_KB = 16 * 1024;
-      const anon = () => Number(/^RssAnon:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]);
+      const anon = () => privateKB(run.child.pid);
       await waitFor(() => anon() <= LIMIT_KB, 10000);
       assert.ok(anon() <= LIMIT_KB, `${anon()} kB private 10 s after the fetches`);
+    } finally {
+      await run.stop();
+    }
+  });
+
+  // What a crowd's buffers took must go back to the system once it has
+  // gone, though the page stays connected. (Given back only once no
+  // connection was left, a crowd of 1,000 uploads left 64 MiB behind.)
+  test('a crowd of uploads gone, little private memory is left behind while the page stays connected', { skip: posixOnly || quarantine, timeout: 60000 }, async () => {
+    const run = await start();
+    const page = pinger(run);
+    const crowd = [];
+    try {
+      assert.equal(await page.ping(), 'HTTP/1.1 200 OK');
+      const before = privateKB(run.child.pid);
+      // Each sends all but the last KiB of a 64 KiB upload, and waits.
+      const CROWD = 800;
+      const head = `POST /api/settings HTTP/1.1\r\nHost: ${run.addr}\r\nX-Rankwise-Session: ${run.token}\r\nContent-Length: 65536\r\n\r\n`;
+      const part = 'x'.repeat(63 * 1024);
+      await Promise.all(Array.from({ length: CROWD }, async () => {
+        const s = net.connect(run.port, '127.0.0.1');
+        crowd.push(s);
+        s.on('error', () => {});
+        await once(s, 'connect');
+        s.write(head + part);
+      }));
+      const HELD_KB = CROWD * 48;
+      assert.ok(await waitFor(() => privateKB(run.child.pid) - before >= HELD_KB, 10000),
+        `the crowd's uploads are held: ${privateKB(run.child.pid) - before} kB more`);
+      for (const s of crowd) s.destroy();
+      // The figure to meet is 8 MiB (the benchmark measures it); twice that
+      // here leaves room for another machine's allocator and threads.
+      const LIMIT_KB = 16 * 1024;
+      await waitFor(() => privateKB(run.child.pid) <= LIMIT_KB, 10000);
+      assert.ok(privateKB(run.child.pid) <= LIMIT_KB, `${privateKB(run.child.pid)} kB private once the crowd has gone`);
+      assert.equal(await page.ping(), 'HTTP/1.1 200 OK', 'the page is still connected');
+    } finally {
+      for (const s of crowd) s.destroy();
+      page.close();
+      await run.stop();
+    }
+  });
+
+  // Without a bound the system grows a send buffer to megabytes for such a
+  // client (4 MiB here), and keeps it until the write time-out.
+  test('a client that pipelines pages and never reads holds a bounded send buffer, then gets every reply', { timeout: 60000 }, async () => {
+    const SEND_LIMIT = 1024 * 1024;
+    const REQUESTS = 100;
+    const run = await start();
+    const sock = net.connect(run.port, '127.0.0.1');
+    try {
+      await once(sock, 'connect');
+      sock.pause();
+      sock.write(`GET /legacy.html HTTP/1.1\r\nHost: ${run.addr}\r\n\r\n`.repeat(REQUESTS));
+      // Until what the server has queued stops growing: the client's
+      // window is shut.
+      let end = null;
+      for (let last = -1, i = 0; i < 100; i++) {
+        await new Promise((r) => setTimeout(r, 200));
+        end = serverEnd(run.port, sock.localPort);
+        if (end && end.queued > 0 && end.queued === last) break;
+        last = end ? end.queued : -1;
+      }
+      assert.ok(end && end.queued > 0, 'the server has queued replies');
+      assert.ok(end.queued <= SEND_LIMIT, `${end.queued} bytes queued to send`);
+      assert.ok(end.unread > 0, 'the later requests are left unread meanwhile');
+      // Read at last, every reply comes whole.
+      const chunks = [];
+      let size = 0;
+      let whole = Infinity;
+      sock.on('data', (c) => {
+        chunks.push(c);
+        size += c.length;
+        if (whole === Infinity) {
+          const text = Buffer.concat(chunks).toString('latin1');
+          const blank = text.indexOf('\r\n\r\n');
+          const length = /\r\nContent-Length: (\d+)\r\n/i.exec(text.slice(0, blank + 2));
+          if (blank >= 0 && length) whole = REQUESTS * (blank + 4 + Number(length[1]));
+        }
+      });
+      sock.resume();
+      assert.ok(await waitFor(() => size >= whole, 20000), `${size} bytes read`);
+      const text = Buffer.concat(chunks).toString('latin1');
+      assert.equal(text, text.slice(0, whole / REQUESTS).repeat(REQUESTS));
+      assert.match(text, /^HTTP\/1\.1 200 OK\r\n/);
+    } finally {
+      sock.destroy();
+      await run.stop();
+    }
+  });
+
+  // The listener's queue: connections that overflow it wait for SYN
+  // retransmits, a second and more each. In a network namespace of its
+  // own, the system's limit is raised above the usual 4096.
+  const LISTEN_LIMIT = 8191;
+  const raise = `echo ${LISTEN_LIMIT} > /proc/sys/net/core/somaxconn && ip link set lo up`;
+  const namespaces = !wine && spawnSync('unshare', ['-rn', '/bin/sh', '-c', raise]).status === 0 &&
+    spawnSync('nsenter', ['--version']).status === 0 && spawnSync('ss', ['-V']).status === 0;
+  test('the listen queue is as long as the system allows', { skip: posixOnly || (!namespaces && 'needs unshare, nsenter, ip and ss, and user namespaces') }, async () => {
+    const run = await start({ before: `exec unshare -rn /bin/sh -c '${raise} && exec "$0" "$@"' "$0" "$@"` });
+    try {
+      const out = spawnSync('nsenter', ['-t', String(run.child.pid), '-U', '-n', '--preserve-credentials', 'ss', '-Hltn'], { encoding: 'utf8' });
+      const [state, , backlog, local] = out.stdout.trim().split(/\s+/);
+      assert.deepEqual([state, local, Number(backlog)], ['LISTEN', run.addr, LISTEN_LIMIT], out.stdout + out.stderr);
     } finally {
       await run.stop();
     }
