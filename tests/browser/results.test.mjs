@@ -50,7 +50,7 @@ test('the spell example reads as a finished plan on screen and as plain text', a
   // A spell plan spends spell XP; it loses none to exchanges, as it never condenses.
   assert.deepEqual(await panel(page), {
     rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '3', '0'],
-    method: EXACT, rows: [['Mote of Infinitesimal Potential', '3', '0']],
+    method: EXACT, rows: [['Mote of Infinitesimal Potential', '3', '3', '0']],
     steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true,
   });
   await page.click('#copyPlan');
@@ -65,35 +65,35 @@ test('the panel reports every kind of outcome', async (t) => {
   const cases = [
     ['rank +10', { ...defaults(), abs: 1023 }, {
       rank: '+10', status: 'Goal reached', progress: 'Maximum ordinary rank', bar: '100%', metrics: ['+10', '+10', '0', '0'],
-      method: ITEM + PROVISIONAL, rows: [['No materials entered', '—', '—']], steps: [NONE], apply: false }],
+      method: ITEM + PROVISIONAL, rows: [['No materials entered', '—', '—', '—', '—']], steps: [NONE], apply: false }],
     ['short of the goal', { ...defaults(), mode: 'spell', abs: 20, goal: 8 }, {
       rank: '+4', status: 'Found route to +4', progress: '5 / 16 XP toward +5', bar: '31.25%', metrics: ['+4', '+4', '0', '0'],
-      method: SPELL, rows: [['No materials entered', '—', '—']], steps: [NONE], apply: false }],
+      method: SPELL, rows: [['No materials entered', '—', '—', '—']], steps: [NONE], apply: false }],
     ['condensing', { ...defaults(), abs: 1, goal: 2, m: grades({ 0: 4 }) }, {
       rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+1', '+2', '2', '0'],
       method: EXACT + PROVISIONAL,
-      rows: [['Mote of Infinitesimal Potential', '0', '0'], ['Mote of Minor Potential', '2', '0']],
+      rows: [['Mote of Infinitesimal Potential', '4', '0', '−4', '0'], ['Mote of Minor Potential', '0', '2', '+2', '0']],
       steps: ['Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item',
         'Condense 2 Mote of Infinitesimal Potential → 1 Mote of Minor Potential', 'Use Mote of Minor Potential on kept item'],
       apply: true }],
     ['mote-only item', { ...defaults(), legacy: true, goal: 1, m: grades({ 0: 1 }), f: grades({ 0: 5 }) }, {
       rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
       method: `${EXACT} · 5 Fragments ignored and kept.${PROVISIONAL}`,
-      rows: [['Mote of Infinitesimal Potential', '1', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
+      rows: [['Mote of Infinitesimal Potential', '1', '1', '—', '0'], ['Fragment of Infinitesimal Potential', '5', '0', '—', '5']],
       steps: ['Use Mote of Infinitesimal Potential on kept item'], apply: true }],
     ['mote-only spell with stacks', { ...defaults(), mode: 'spell', legacy: true, goal: 2, m: grades({ 0: 3 }), f: grades({ 0: 5 }),
       copies: [{ xp: 0, count: 1 }] }, {
       rank: '+2', status: 'Goal reached', progress: '0 / 4 XP toward +3', bar: '0%', metrics: ['+2', '+2', '3', '0'],
       method: `${EXACT} · 5 Fragments ignored and kept.`,
-      rows: [['Mote of Infinitesimal Potential', '3', '0'], ['Fragment of Infinitesimal Potential', '0', '5']],
+      rows: [['Mote of Infinitesimal Potential', '3', '3', '0'], ['Fragment of Infinitesimal Potential', '5', '0', '5']],
       steps: ['3 × Use Mote of Infinitesimal Potential on spell / discipline'], apply: true }],
     ['stacks, one empty, no Fragment condensing', { ...defaults(), noFCondense: true, goal: 1,
       copies: [{ xp: 0, count: 0 }, { xp: 0, count: 1 }] }, {
       rank: '+1', status: 'Goal reached', progress: '0 / 2 XP toward +2', bar: '0%', metrics: ['+1', '+1', '0', '0'],
-      method: EXACT, rows: [['Spare +0 (0 XP)', '1', '0']], steps: ['Merge spare copy holding 0 XP (adds 1 XP)'], apply: true }],
+      method: EXACT, rows: [['Spare +0 (0 XP)', '1', '1', '—', '0']], steps: ['Merge spare copy holding 0 XP (adds 1 XP)'], apply: true }],
     ['Void-Touched', { ...defaults(), abs: 20, goal: 6, v: 3 }, {
       rank: '+6', status: 'Goal reached', progress: '0 / 64 XP toward +7', bar: '0%', metrics: ['+6', '+6', '0', '2'],
-      method: EXACT + PROVISIONAL, rows: [['Void-Touched', '2', '1']],
+      method: EXACT + PROVISIONAL, rows: [['Void-Touched', '3', '2', '—', '1']],
       steps: ['2 × Use Void-Touched Potential on kept item/spell'], apply: true }],
   ];
   for (const [name, stored, want] of cases) {

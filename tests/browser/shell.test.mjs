@@ -60,10 +60,12 @@ test('head, header, navigation, sections and footer', async (t) => {
   const sources = await page.$$eval('#rules a', (as) => as.map((a) => [a.textContent, a.target, a.rel, /^https:\/\//.test(a.href)]));
   assert.deepEqual(sources.map((s) => s[0]), ['EQL Wiki Mote Guide', 'Measured merging guide', 'NPC exchange records', 'Nov 17 patch', 'Kunark announcement']);
   for (const s of sources) assert.deepEqual(s.slice(1), ['_blank', 'noopener noreferrer', true]);
-  // Everything the plan panel rewrites is announced politely.
-  const live = await page.evaluate(() => ['resultRank', 'resultStatus', 'method', 'leftovers', 'steps', 'planStatus']
-    .map((id) => document.getElementById(id).closest('.results [aria-live]')?.getAttribute('aria-live')));
-  assert.deepEqual(live, new Array(6).fill('polite'));
+  // The plan panel is heard through one polite region, which sums up each calculation; the
+  // panel itself is none, or one keystroke would read out all it rewrites.
+  const live = await page.evaluate(() => [...document.querySelectorAll('.results [aria-live], .results [role="status"], .results [role="alert"]')]
+    .filter((x) => !x.closest('#sharing, #queueSection')).map((x) => [x.id, x.getAttribute('aria-live')]));
+  assert.deepEqual(live, [['resultAnnounce', 'polite']]);
+  assert.equal(await page.evaluate(() => document.getElementById('plan').closest('[aria-live]')), null);
 });
 
 test('the guide tables show the published values', async (t) => {

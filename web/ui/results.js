@@ -170,25 +170,31 @@ const paint = (form, r, fresh = true) => {
 };
 
 // Held − Use + Condensed = Left in every row: what condensing made of a material less what it
-// consumed is whatever the ledger's counts leave over.
+// consumed is whatever the ledger's counts leave over. Spells never condense, and their table
+// has no such column.
+const keepCondensed = $("keepCondensed");
 const paintKeep = (s, p) => {
+  const item = s.mode === "item";
+  if (item && !keepCondensed.isConnected) $("keepHead").lastElementChild.before(keepCondensed);
+  if (!item) keepCondensed.remove();
   const table = $("leftovers");
   table.replaceChildren();
+  const row = (name, held, used, condensed, left) => textRow(table, item ? [name, held, used, condensed, left] : [name, held, used, left]);
   for (const t of ["m", "f"]) {
     names.forEach((_, i) => {
       const held = s[t][i];
       const left = leftOf(s, p, t, i);
       const used = p.used[t][i];
-      if (held || left || used) textRow(table, [title(t, i), held, used, signed(left - held + used), left]);
+      if (held || left || used) row(title(t, i), held, used, signed(left - held + used), left);
     });
   }
-  if (s.v) textRow(table, [VOID_NAME, s.v, p.voidUsed, NONE_CONDENSED, s.v - p.voidUsed]);
-  if (s.mode === "item") {
+  if (s.v) row(VOID_NAME, s.v, p.voidUsed, NONE_CONDENSED, s.v - p.voidUsed);
+  if (item) {
     s.copies.forEach((c, k) => {
-      if (c.count) textRow(table, [spareName(c), c.count, c.count - p.copyLeft[k], NONE_CONDENSED, p.copyLeft[k]]);
+      if (c.count) row(spareName(c), c.count, c.count - p.copyLeft[k], NONE_CONDENSED, p.copyLeft[k]);
     });
   }
-  if (!table.rows.length) textRow(table, ["No materials entered", "—", "—", "—", "—"]);
+  if (!table.rows.length) row("No materials entered", "—", "—", "—", "—");
 };
 
 // The plan shown, or another calculation's pair { s, p }.
