@@ -174,3 +174,21 @@ test('screenshots at 1280 px, 390 px and in print', async (t) => {
     await page.screenshot({ path: shotPath(name), fullPage: true });
   }
 });
+
+test('the first Tab reaches "Skip to your plan", which takes the focus to the plan', async (t) => {
+  for (const width of [1280, 390]) {
+    const page = await visit(t, env.browser, env.web.url, { record: { abs: 15, m: [6] } }, { viewport: { width, height: 900 } });
+    await page.keyboard.press('Tab');
+    const skip = await page.evaluate(() => {
+      const at = document.activeElement;
+      const box = at.getBoundingClientRect();
+      return [at.textContent, at.getAttribute('href'), box.top >= 0 && box.bottom <= innerHeight && box.width > 0];
+    });
+    assert.deepEqual(skip, ['Skip to your plan', '#plan', true], `${width} px`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement.id === 'plan');
+    // The next Tab lands on the plan's first control.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('#plan') !== null), true, `${width} px`);
+  }
+});
