@@ -412,13 +412,14 @@ const middle = (page, id) => page.evaluate((at) => {
   const box = document.getElementById(at).getBoundingClientRect();
   scrollBy({ top: box.top + box.height / 2 - innerHeight / 2, behavior: 'instant' });
 }, id);
-// Whether the element `sel` is wholly on screen and uncovered at its centre.
-const inSight = (page, sel) => page.evaluate((s) => {
+// Whether the element `sel` is wholly on screen and uncovered at its centre, once the page
+// has answered the scroll (within the time a step may take).
+const inSight = (page, sel) => page.waitForFunction((s) => {
   const el = document.querySelector(s);
   const box = el.getBoundingClientRect();
   const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
   return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight && el.contains(hit);
-}, sel);
+}, sel).then(() => true, () => false);
 
 test('the headline stays in sight wherever the form is scrolled, beside it or in a line below it', async (t) => {
   // The inventory's lower rows, Void-Touched, the duplicates and the form's last button.
@@ -427,7 +428,6 @@ test('the headline stays in sight wherever the form is scrolled, beside it or in
   await searched(wide);
   for (const id of places) {
     await middle(wide, id);
-    await wide.waitForFunction(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))).then(() => true));
     assert.equal(await inSight(wide, '#resultRank'), true, `1280 px, ${id} in the middle`);
     assert.equal(await wide.locator('#resultSummary').isVisible(), false, `1280 px, ${id}: no line needed`);
   }

@@ -257,8 +257,8 @@ const watchSight = () => {
     asked = true;
   };
   addEventListener("scroll", ask, { passive: true });
-  addEventListener("resize", ask);
-  fit();
+  // The form grows and shrinks as folds open and stacks come and go.
+  new ResizeObserver(ask).observe($("calculator"));
 };
 
 // Planned after the queue, the route's bag is what the queue leaves; what the route takes
