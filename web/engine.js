@@ -78,8 +78,11 @@ const engine = (() => {
   const useText = (t, i, label) => `Use ${TITLES[t][i]} on ${label}`;
   // Two of grade i into one of grade i + 1.
   const condenseText = (t, i) => `Condense 2 ${TITLES[t][i]} \u2192 1 ${TITLES[t][i + 1]}`;
-  const mergeText = (xp) => `Merge spare copy holding ${xp} XP (adds ${xp + 1} XP)`;
-  const spareLabel = (xp) => `spare copy (starts at ${xp} XP)`;
+  // The page names the copies of a route by number, k from 1, where the route upgrades
+  // several; the plans themselves never do.
+  const copyName = (k) => (k ? `spare copy ${k}` : "spare copy");
+  const mergeText = (xp, k) => `Merge ${copyName(k)} holding ${xp} XP (adds ${xp + 1} XP)`;
+  const spareLabel = (xp, k) => `${copyName(k)} (starts at ${xp} XP)`;
   // CONDENSE[t][i]: two of grade i - 1 into one of grade i.
   const CONDENSE = {
     m: TITLES.m.map((_, i) => i && condenseText("m", i - 1)),

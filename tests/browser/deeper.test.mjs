@@ -124,7 +124,6 @@ test('a plan that is already the best says so, for items and spells alike', asyn
   const page = await visit(t, env.browser, env.web.url, { record: { ...EXAMPLE, copies: [{ xp: 0, count: 2 }] } });
   await settled(page);
   assert.deepEqual(await deeper(page), { status: BEST, button: null });
-  assert.equal(await page.locator('#deeperStatus').getAttribute('role'), 'status');
   await page.click('#spell');
   await settled(page);
   assert.deepEqual(await deeper(page), { status: BEST, button: null });
@@ -140,7 +139,7 @@ test('a spell plan gets the deeper search too, and shows its better route', asyn
   assert.deepEqual(await items(page, 'steps'), ['2 × Use Mote of Greater Potential on spell / discipline',
     'Use Mote of Superior Potential on spell / discipline']);
   assert.deepEqual([await text(page, 'resultRank'), await text(page, 'method')], ['+9', EXACT]);
-  assert.deepEqual((await rows(page, 'leftovers')).find((r) => r[0] === 'Fragment of Minor Potential'), ['Fragment of Minor Potential', '0', '2']);
+  assert.deepEqual((await rows(page, 'leftovers')).find((r) => r[0] === 'Fragment of Minor Potential'), ['Fragment of Minor Potential', '2', '0', '2']);
   await page.click('#showDeeper');
   assert.deepEqual(await items(page, 'steps'), ['Use Mote of Greater Potential on spell / discipline',
     'Use Mote of Superior Potential on spell / discipline', 'Use Fragment of Minor Potential on spell / discipline']);
@@ -265,7 +264,21 @@ test('the best route replaces the standard plan in place: no jump, no lost focus
       new MutationObserver(() => window.hidden.push(document.getElementById('deeper').hidden))
         .observe(document.getElementById('deeper'), { attributes: true });
     });
-    const before = await page.evaluate(() => [scrollY, document.getElementById('queueHeading').getBoundingClientRect().top]);
+    // The browser brings the selection into view in a frame of its own: the view is taken once
+    // it stands still.
+    const before = await page.evaluate(() => new Promise((done) => {
+      const where = () => [scrollY, document.getElementById('queueHeading').getBoundingClientRect().top];
+      let seen = where();
+      let still = 0;
+      const next = () => {
+        const now = where();
+        still = now[0] === seen[0] && now[1] === seen[1] ? still + 1 : 0;
+        seen = now;
+        if (still < 5) requestAnimationFrame(next);
+        else done(now);
+      };
+      requestAnimationFrame(next);
+    }));
     await page.evaluate(() => window.release());
     await page.waitForFunction(() => document.getElementById('resultRank').textContent === '+7');
     // A few frames on, once the browser has had its say.
@@ -293,7 +306,7 @@ const panel = (page) => page.evaluate(() => {
     metrics: [...document.querySelectorAll('.metrics div')].map((d) => [d.querySelector('b').textContent, d.querySelector('span').textContent]),
     method: text('#method'), note: text('#planNote'),
     rows: [...document.querySelectorAll('#leftovers tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
-    steps: all('#steps li'),
+    steps: [...document.querySelectorAll('#steps li')].map((li) => li.firstChild.textContent),
   };
 });
 
@@ -314,23 +327,25 @@ test('the notice stands under the headline in the first screen, and the panel fo
     rank: '+6', status: 'Found route to +6', short: '62 XP short of +7 · 190 XP short of +8', progress: '2 / 64 XP toward +7',
     metrics: [['+6', 'Without condensing'], ['+6', 'With selected rules'], ['0', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
     method: 'best of bounded legal routes (not exhaustive)' + PROVISIONAL, note: NOTE_STANDARD,
-    rows: [['Mote of Lesser Potential', '12', '25'], ['Mote of Potential', '5', '12'], ['Spare +0 (0 XP)', '3', '0']],
+    rows: [['Mote of Lesser Potential', '37', '12', '—', '25'], ['Mote of Potential', '17', '5', '—', '12'], ['Spare +0 (0 XP)', '3', '3', '—', '0']],
   };
-  const spare = (lesser, potential, major, holding) => [
-    `${lesser} × Use Mote of Lesser Potential on spare copy (starts at 0 XP)`,
-    `${potential} × Use Mote of Potential on spare copy (starts at 0 XP)`,
-    `${major} × Use Mote of Major Potential on spare copy (starts at 0 XP)`,
-    `Merge spare copy holding ${holding} XP (adds ${holding + 1} XP)`,
+  // The route upgrades three copies, so the steps name them by number.
+  const spare = (k, lesser, potential, major, holding) => [
+    `${lesser} × Use Mote of Lesser Potential on spare copy ${k} (starts at 0 XP)`,
+    `${potential} × Use Mote of Potential on spare copy ${k} (starts at 0 XP)`,
+    `${major} × Use Mote of Major Potential on spare copy ${k} (starts at 0 XP)`,
+    `Merge spare copy ${k} holding ${holding} XP (adds ${holding + 1} XP)`,
   ];
   const better = {
     rank: '+7', status: 'Found route to +7', short: '127 XP short of +8', progress: '1 / 128 XP toward +8',
     metrics: [['+6', 'Standard plan without condensing'], ['+7', 'With selected rules'], ['33', 'Item XP lost to exchanges'], ['0', 'Void-Touched used']],
     method: EXACT + PROVISIONAL,
     note: `This route was checked against every legal order of operations.${NOTE_TAIL}`,
-    rows: [['Mote of Lesser Potential', '10', '1'], ['Mote of Potential', '8', '0'], ['Mote of Major Potential', '11', '0'], ['Spare +0 (0 XP)', '3', '0']],
+    rows: [['Mote of Lesser Potential', '37', '10', '−26', '1'], ['Mote of Potential', '17', '8', '−9', '0'],
+      ['Mote of Major Potential', '0', '11', '+11', '0'], ['Spare +0 (0 XP)', '3', '3', '—', '0']],
     steps: [
       '13 × Condense 2 Mote of Lesser Potential → 1 Mote of Potential', '11 × Condense 2 Mote of Potential → 1 Mote of Major Potential',
-      '2 × Use Mote of Major Potential on kept item', ...spare(3, 3, 3, 33), ...spare(3, 3, 3, 33), ...spare(4, 2, 3, 31)],
+      '2 × Use Mote of Major Potential on kept item', ...spare(1, 3, 3, 3, 33), ...spare(2, 3, 3, 3, 33), ...spare(3, 4, 2, 3, 31)],
   };
   for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 844 }]) {
     const name = `${viewport.width} px`;

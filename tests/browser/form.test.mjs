@@ -341,3 +341,66 @@ test('partial XP is named "Partial XP" and described by its hint', async (t) => 
   await page.click('text=Partial XP');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'progress');
 });
+
+// What a field says it uses: its aria-invalid mark and the text its description names.
+const uses = (page, sel) => page.$eval(sel, (field) => [field.getAttribute('aria-invalid'),
+  (field.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '')
+    .filter((x) => x.startsWith('uses')).join()]);
+
+test('a field whose value is clamped or rounded is marked and says what is used', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, { record: { abs: 15, copies: [{ xp: 0, count: 1 }] } });
+  await openAdvanced(page);
+  await page.selectOption('.crank', '2');
+  const cases = [
+    ['#void', '7', 'uses 3'],
+    ['#m0', '2.7', 'uses 2'],
+    ['#m1', '99999999', 'uses 999,999'],
+    ['#m2', '-3', 'uses 0'],
+    ['#f3', '1e3', ''],
+    ['#m3', '', ''],
+    ['#m4', '12', ''],
+    ['#progress', '2.5', 'uses 2'],
+    ['#fx0', '', 'uses 1'],
+    ['#fx1', '5000', 'uses 1,023'],
+    ['.cprogress', '9', 'uses 3'],
+    ['.ccount', '2000', 'uses 1,023'],
+  ];
+  for (const [sel, typed] of cases) await page.fill(sel, typed);
+  await page.click('#calculate');
+  for (const [sel, typed, said] of cases) {
+    assert.deepEqual(await uses(page, sel), said ? ['true', said] : [null, ''], `${sel} holding "${typed}"`);
+    // The field keeps what was typed, and the note stands beside it.
+    assert.equal(await page.inputValue(sel), typed, sel);
+    if (said) assert.equal(await page.locator(sel).locator('xpath=following-sibling::*[1]').textContent(), said, sel);
+  }
+  // The names stay the fields' own.
+  assert.equal(await page.getByRole('spinbutton', { name: 'Void-Touched Potential (up to 3)', exact: true }).count(), 1);
+  assert.equal(await page.locator('label:has(#fx1)').evaluate((l) => l.querySelector('.uses').getAttribute('aria-hidden')), 'true');
+  // Partial XP beyond its rank's range is written back, and so uses what it shows.
+  await page.fill('#progress', '40');
+  await page.click('#calculate');
+  assert.deepEqual([await page.inputValue('#progress'), ...(await uses(page, '#progress'))], ['15', null, '']);
+  // A value brought in range is no longer marked.
+  await page.fill('#void', '2');
+  await page.click('#calculate');
+  assert.deepEqual(await uses(page, '#void'), [null, '']);
+  assert.equal(await page.locator('#void + .uses').isVisible(), false);
+});
+
+test('typing into a field that holds only 0 replaces the 0, by mouse or keyboard', async (t) => {
+  const page = await visit(t, env.browser, env.web.url, { record: { copies: [{ xp: 0, count: 1 }] } });
+  await page.click('#m3');
+  await page.keyboard.type('9');
+  await page.focus('#m6');
+  await page.keyboard.type('4');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('7');
+  await page.click('.cprogress');
+  await page.keyboard.type('0');
+  // A field holding anything else keeps it.
+  await page.click('.ccount');
+  await page.keyboard.press('End');
+  await page.keyboard.type('2');
+  assert.deepEqual(await Promise.all(['#m3', '#m6', '#f6', '.cprogress', '.ccount'].map((sel) => page.inputValue(sel))),
+    ['9', '4', '7', '0', '12']);
+});

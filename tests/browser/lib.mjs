@@ -137,7 +137,10 @@ export function confirmations(page, answer) {
 export const text = (page, id) => page.locator(`#${id}`).textContent();
 export const rows = (page, id) =>
   page.$$eval(`#${id} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-export const items = (page, id) => page.$$eval(`#${id} li`, (lis) => lis.map((li) => li.textContent));
+// A step list's items as the planner words them, and apart from them where each step leaves
+// the thing it acts on (null for an item without).
+export const items = (page, id) => page.$$eval(`#${id} li`, (lis) => lis.map((li) => li.firstChild.textContent));
+export const states = (page, id) => page.$$eval(`#${id} li`, (lis) => lis.map((li) => li.querySelector('.state')?.textContent ?? null));
 
 export function shotPath(name) {
   fs.mkdirSync(out, { recursive: true });

@@ -56,6 +56,9 @@ test('each entry is planned on what the entries before it leave, as by hand with
     await searched(page);
     await page.locator('#queue > li').first().locator('summary').click();
     await page.waitForFunction(() => document.querySelector('#queue li ol').children.length === 15);
+    // Like the form's, an entry's steps say where they leave the item, the last where it ends.
+    assert.deepEqual(await page.$$eval('#queue li ol li', (lis) => [lis[0], lis[14]].map((li) => li.textContent)),
+      ['Use Fragment of Major Potential on kept item → +4 · 23 XP', 'Merge spare copy 2 holding 35 XP (adds 36 XP) → +7 · 127 XP']);
     await button(page, 'Copy queue plan').click();
     await page.waitForFunction(() => document.getElementById('queueStatus').textContent === 'Queue plan copied.');
     const [first, second] = (await clipboard(page)).split(/\n\n(?=\d+\. )/);

@@ -60,10 +60,12 @@ test('head, header, navigation, sections and footer', async (t) => {
   const sources = await page.$$eval('#rules a', (as) => as.map((a) => [a.textContent, a.target, a.rel, /^https:\/\//.test(a.href)]));
   assert.deepEqual(sources.map((s) => s[0]), ['EQL Wiki Mote Guide', 'Measured merging guide', 'NPC exchange records', 'Nov 17 patch', 'Kunark announcement']);
   for (const s of sources) assert.deepEqual(s.slice(1), ['_blank', 'noopener noreferrer', true]);
-  // Everything the plan panel rewrites is announced politely.
-  const live = await page.evaluate(() => ['resultRank', 'resultStatus', 'method', 'leftovers', 'steps', 'planStatus']
-    .map((id) => document.getElementById(id).closest('.results [aria-live]')?.getAttribute('aria-live')));
-  assert.deepEqual(live, new Array(6).fill('polite'));
+  // The plan panel is heard through one polite region, which sums up each calculation; the
+  // panel itself is none, or one keystroke would read out all it rewrites.
+  const live = await page.evaluate(() => [...document.querySelectorAll('.results [aria-live], .results [role="status"], .results [role="alert"]')]
+    .filter((x) => !x.closest('#sharing, #queueSection')).map((x) => [x.id, x.getAttribute('aria-live')]));
+  assert.deepEqual(live, [['resultAnnounce', 'polite']]);
+  assert.equal(await page.evaluate(() => document.getElementById('plan').closest('[aria-live]')), null);
 });
 
 test('the guide tables show the published values', async (t) => {
@@ -170,5 +172,23 @@ test('screenshots at 1280 px, 390 px and in print', async (t) => {
       await page.evaluate(() => dispatchEvent(new Event('beforeprint')));
     }
     await page.screenshot({ path: shotPath(name), fullPage: true });
+  }
+});
+
+test('the first Tab reaches "Skip to your plan", which takes the focus to the plan', async (t) => {
+  for (const width of [1280, 390]) {
+    const page = await visit(t, env.browser, env.web.url, { record: { abs: 15, m: [6] } }, { viewport: { width, height: 900 } });
+    await page.keyboard.press('Tab');
+    const skip = await page.evaluate(() => {
+      const at = document.activeElement;
+      const box = at.getBoundingClientRect();
+      return [at.textContent, at.getAttribute('href'), box.top >= 0 && box.bottom <= innerHeight && box.width > 0];
+    });
+    assert.deepEqual(skip, ['Skip to your plan', '#plan', true], `${width} px`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement.id === 'plan');
+    // The next Tab lands on the plan's first control.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('#plan') !== null), true, `${width} px`);
   }
 });

@@ -37,26 +37,33 @@ const textRow = (body, values) => {
 };
 
 // Runs `change`, which rewrites parts of the results panel, then scrolls by however far it
-// moved the topmost element in view, so that a late answer changes the page in place. The
-// browser's own scroll anchoring passes over the sticky panel, and the form beside it never
-// moves. A queue entry that `change` rebuilds is found again by its place.
+// moved the topmost element in view, so that a late answer changes the page in place. Beside
+// the form the panel scrolls in its own box, which is then what moves; on one column the
+// page does, and the browser's own scroll anchoring would pass over the panel. A queue entry
+// that `change` rebuilds is found again by its place.
 const steady = (change) => {
-  const seen = [...document.querySelectorAll("main [id], #queue > li")]
+  const box = document.querySelector(".results > .body");
+  const own = getComputedStyle(box).overflowY !== "visible";
+  const scroller = own ? box : window;
+  const view = own ? box.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+  const top = Math.max(0, view.top);
+  const bottom = Math.min(innerHeight, view.bottom);
+  const seen = [...(own ? box : document).querySelectorAll(own ? "[id], #queue > li" : "main [id], #queue > li")]
     .filter((node) => !node.closest("#form"))
     .map((node) => [node, node.getBoundingClientRect()])
-    .filter(([, box]) => box.top >= 0 && box.top < innerHeight && box.height > 0)
+    .filter(([, rect]) => rect.top >= top && rect.top < bottom && rect.height > 0)
     .sort((a, b) => a[1].top - b[1].top)[0];
   const result = change();
   if (!seen) return result;
-  const [node, box] = seen;
+  const [node, rect] = seen;
   const again = node.isConnected ? node : node.dataset.k !== undefined ? $("queue").children[node.dataset.k] : null;
   // Scrolling can move the sticky panel by another amount, so the view is settled in turns;
   // and a focused field's caret, brought into view in the next frames, can move it again.
   const settle = () => {
     for (let turn = 0; again?.isConnected && turn < 3; turn++) {
-      const moved = again.getBoundingClientRect().top - box.top;
+      const moved = again.getBoundingClientRect().top - rect.top;
       if (Math.abs(moved) < 1) break;
-      scrollBy({ top: moved, behavior: "instant" });
+      scroller.scrollBy({ top: moved, behavior: "instant" });
     }
   };
   settle();

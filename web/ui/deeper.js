@@ -132,9 +132,17 @@ const clearDeeper = () => {
 // it is planned after the queue.
 const deeperJobs = () => {
   if (!last) return [];
-  const form = [{ s: last.s, budgetMs: DEEPER_BUDGET_MS }];
+  const form = [{ s: last.s, budgetMs: DEEPER_BUDGET_MS, form: true }];
   const entries = (queuePlans?.entries ?? []).map((x) => ({ s: x.s, budgetMs: QUEUE_BUDGET_MS }));
   return afterQueue(last.form) ? [...entries, ...form] : [...form, ...entries];
+};
+
+// Whether the form's route is as the search leaves it: searched, or nothing to search, with
+// every record it is planned after searched too.
+const formSearched = () => {
+  if (!searchable) return true;
+  const jobs = deeperJobs();
+  return jobs.slice(0, jobs.findIndex((j) => j.form) + 1).every((j) => nothingEntered(j.s) || answers.has(recordKey(j.s)));
 };
 
 const deeperDone = (key, answer) => {

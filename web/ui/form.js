@@ -25,6 +25,9 @@ const COPY_NAMES = [
   ["remove", (k) => `Remove duplicate stack ${k}`],
 ];
 
+// A field whose text the record reads otherwise, clamped or rounded, says what is used.
+const USES = (x) => `uses ${x.toLocaleString("en-US")}`;
+
 let mode = "item";
 let timer = null;
 // Set while an edit waits for its calculation: the status reads "Updating…" and Apply is off.
@@ -141,6 +144,48 @@ const updateUI = (s) => {
     $(`meta${i}`).textContent =
       s.mode === "item" ? `${base.m[i]} / ${s.fxp[i]} XP` : `${spell.m[i]} / ${spell.f[i]} XP`;
   });
+  markUses(s);
+};
+
+// What the record holds is what the engine's clamp read from each field: a field showing
+// anything else is marked, and says what is used.
+const markUses = (s) => {
+  const r = rank(s.abs);
+  markUse($("progress"), s.abs - threshold[r]);
+  names.forEach((_, i) => {
+    markUse($(`m${i}`), s.m[i]);
+    markUse($(`f${i}`), s.f[i]);
+    markUse($(`fx${i}`), s.fxp[i]);
+  });
+  markUse($("void"), s.v);
+  [...$("copies").children].forEach((row, k) => {
+    const c = s.copies[k];
+    markUse(row.querySelector(".cprogress"), c.xp - threshold[rank(c.xp)]);
+    markUse(row.querySelector(".ccount"), c.count);
+  });
+};
+
+let usesNotes = 0;
+const markUse = (field, used) => {
+  const shown = field.validity.badInput ? NaN : field.value === "" ? 0 : Number(field.value);
+  // A blank field is read as 0, which says so itself; a blank override is read as 1.
+  const same = shown === used && !(field.value === "" && used !== 0);
+  let note = field.nextElementSibling?.classList.contains("uses") ? field.nextElementSibling : null;
+  if (same && !note) return;
+  if (!note) {
+    // Named by the field's description, never by its label's text.
+    note = el("small", { className: "uses", id: `uses${++usesNotes}` });
+    note.setAttribute("aria-hidden", "true");
+    field.after(note);
+  }
+  note.hidden = same;
+  note.textContent = same ? "" : USES(used);
+  const described = (field.getAttribute("aria-describedby") ?? "").split(" ").filter((id) => id && id !== note.id);
+  if (!same) described.push(note.id);
+  if (described.length) field.setAttribute("aria-describedby", described.join(" "));
+  else field.removeAttribute("aria-describedby");
+  if (same) field.removeAttribute("aria-invalid");
+  else field.setAttribute("aria-invalid", "true");
 };
 
 
@@ -217,6 +262,17 @@ const listen = () => {
   form.addEventListener("input", schedule);
   form.addEventListener("change", schedule);
   form.addEventListener("submit", (e) => e.preventDefault());
+  // Typing into a field that holds only 0 replaces it; a click would put the caret back.
+  let selected = null;
+  form.addEventListener("focusin", (e) => {
+    const field = e.target;
+    selected = field.type === "number" && field.value === "0" ? field : null;
+    selected?.select();
+  });
+  form.addEventListener("mouseup", (e) => {
+    if (e.target === selected) e.preventDefault();
+    selected = null;
+  });
   for (const id of ["item", "spell"]) {
     $(id).onclick = () => {
       mode = id;

@@ -16,7 +16,6 @@ const QUEUE_USES_NOTHING = "Uses nothing.";
 const QUEUE_MET = (p) => `Target met: reaches +${p.rank}.`;
 const QUEUE_SHORT = (p) => `Target not met: reaches +${p.rank} of +${p.goal}.`;
 const QUEUE_STEPS = (count) => `Order of operations · ${counted(count, "step", "steps")}`;
-const QUEUE_NO_STEPS = "No materials need to be spent for this route.";
 const ASK_LOAD = (label) => `Replace the current upgrade with ${label} from the queue? Your counts stay as they are.`;
 const ASK_DONE = (label) =>
   `Mark ${label} done? What its route uses comes out of your Motes, Fragments and Void-Touched, and the entry leaves the queue.`;
@@ -122,10 +121,8 @@ const queueLeftText = (left) => {
 
 // An entry's steps are written only when its fold is first opened: a queue of long plans
 // would otherwise build thousands of rows on every edit.
-const queueSteps = (list, p) => {
-  if (list.childElementCount) return;
-  list.append(...p.steps.map((st) => el("li", { textContent: st.count > 1 ? `${st.count} × ${st.text}` : st.text })));
-  if (!p.steps.length) list.append(el("li", { textContent: QUEUE_NO_STEPS }));
+const queueSteps = (list, x) => {
+  if (!list.childElementCount) list.append(...stepItems(x.s, x.p));
 };
 
 const queueButton = (kind, k, text, action, disabled = false) => {
@@ -158,7 +155,7 @@ const queueItem = (x, k, count) => {
   const met = p.rank >= p.goal;
   const steps = el("ol");
   const fold = el("details", {}, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
-  fold.addEventListener("toggle", () => fold.open && queueSteps(steps, p));
+  fold.addEventListener("toggle", () => fold.open && queueSteps(steps, x));
   const found = x.route.answer?.nothing ? null : deeperText(x.route);
   const item = el(
     "li",
@@ -305,6 +302,6 @@ const listenQueue = () => {
   $("queueCopy").onclick = copyQueue;
   // A printout opens every fold, so every entry's steps are written first.
   addEventListener("beforeprint", () => {
-    queuePlans?.entries.forEach((x, k) => queueSteps($("queue").children[k].querySelector("ol"), x.p));
+    queuePlans?.entries.forEach((x, k) => queueSteps($("queue").children[k].querySelector("ol"), x));
   });
 };

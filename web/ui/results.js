@@ -18,8 +18,23 @@ const METRIC_LABELS = {
 };
 const SHORT = (xp, r) => `${xp} XP short of +${r}`;
 const VOID_NAME = "Void-Touched";
+const NONE_CONDENSED = "—";
+const signed = (x) => (x > 0 ? `+${x}` : x < 0 ? `\u2212${-x}` : NONE_CONDENSED);
+
+// What a screen reader hears of a calculation, once its route is settled: at most 160
+// characters.
+const ANNOUNCE = (p, proof) => `+${p.rank} of +${p.goal} reached${proof ? `, ${proof}` : ""}`;
+const ANNOUNCE_PROOF = {
+  proven: "best route proven",
+  partial: "best found in the time allowed",
+  standard: "standard plan shown, a better route exists",
+  nothing: "nothing to plan yet",
+};
+const SIGHT_MET = (p) => ` of +${p.goal} · ${p.rank >= p.goal ? "goal reached" : "not met"}`;
 
 let last = null; // the latest calculation: { form, s, p, standard, route }
+let calculation = 0; // counts the calculations, so that each is announced once
+let announced = -1;
 
 // Setting the status line always takes the manual-copy box away with it.
 const showStatus = (text) => {
@@ -50,6 +65,7 @@ const render = () => {
   clearTimeout(timer);
   timer = null;
   stale = false;
+  calculation++;
   const form = inputs();
   updateUI(form);
   store(form);
@@ -75,6 +91,20 @@ const replan = (form, fresh = false) => {
   const refocus = fresh ? show() : steady(show);
   refocus();
   deepen();
+  announce(r);
+};
+
+// One summary per calculation, when the search has said what it can of the form's route:
+// the route shown then stays as it is.
+const announce = (r) => {
+  if (announced === calculation || !formSearched()) return;
+  announced = calculation;
+  const better = r.better !== null;
+  const proof = r.answer?.nothing ? "nothing"
+    : !r.answer ? null
+    : better && r.p !== r.better ? "standard"
+    : r.proven ? "proven" : "partial";
+  $("resultAnnounce").textContent = ANNOUNCE(r.p, ANNOUNCE_PROOF[proof]);
 };
 
 // Stores the record of a calculation, with the upgrade queue when there is one.
@@ -106,6 +136,7 @@ const paint = (form, r, fresh = true) => {
   $("resultProgress").textContent =
     p.rank === MAX_RANK ? "Maximum ordinary rank" : `${prog} / ${cost} XP toward +${p.rank + 1}`;
   $("bar").style.width = p.rank === MAX_RANK ? "100%" : `${(100 * prog) / cost}%`;
+  $("summaryText").replaceChildren(el("b", { textContent: `+${p.rank}` }), SIGHT_MET(p));
   paintDeeper(r);
   // The search keeps the engine's rank without condensing; its route's rank with the
   // selected rules is its own.
@@ -124,28 +155,8 @@ const paint = (form, r, fresh = true) => {
   const partial = r.answer && !r.answer.exhaustive && !r.answer.nothing && (best || !r.better);
   $("planNote").textContent = r.proven ? NOTE_PROVEN + tail : partial ? NOTE_PARTIAL + tail : NOTE_STANDARD[s.mode];
 
-  const table = $("leftovers");
-  table.replaceChildren();
-  for (const t of ["m", "f"]) {
-    names.forEach((_, i) => {
-      const left = leftOf(s, p, t, i);
-      const used = p.used[t][i];
-      if (s[t][i] || left || used) textRow(table, [title(t, i), used, left]);
-    });
-  }
-  if (s.v) textRow(table, [VOID_NAME, p.voidUsed, s.v - p.voidUsed]);
-  if (s.mode === "item") {
-    s.copies.forEach((c, k) => {
-      if (c.count) textRow(table, [spareName(c), c.count - p.copyLeft[k], p.copyLeft[k]]);
-    });
-  }
-  if (!table.rows.length) textRow(table, ["No materials entered", "—", "—"]);
-
-  const steps = $("steps");
-  steps.replaceChildren(
-    ...p.steps.map((st) => el("li", { textContent: st.count > 1 ? `${st.count} × ${st.text}` : st.text })),
-  );
-  if (!p.steps.length) steps.append(el("li", { textContent: "No materials need to be spent for this route." }));
+  paintKeep(s, p);
+  $("steps").replaceChildren(...stepItems(s, p));
 
   $("apply").disabled = !p.steps.length;
   if (fresh) return showStatus("");
@@ -156,6 +167,34 @@ const paint = (form, r, fresh = true) => {
     box.value = planText();
     if (box === document.activeElement) box.select();
   }
+};
+
+// Held − Use + Condensed = Left in every row: what condensing made of a material less what it
+// consumed is whatever the ledger's counts leave over. Spells never condense, and their table
+// has no such column.
+const keepCondensed = $("keepCondensed");
+const paintKeep = (s, p) => {
+  const item = s.mode === "item";
+  if (item && !keepCondensed.isConnected) $("keepHead").lastElementChild.before(keepCondensed);
+  if (!item) keepCondensed.remove();
+  const table = $("leftovers");
+  table.replaceChildren();
+  const row = (name, held, used, condensed, left) => textRow(table, item ? [name, held, used, condensed, left] : [name, held, used, left]);
+  for (const t of ["m", "f"]) {
+    names.forEach((_, i) => {
+      const held = s[t][i];
+      const left = leftOf(s, p, t, i);
+      const used = p.used[t][i];
+      if (held || left || used) row(title(t, i), held, used, signed(left - held + used), left);
+    });
+  }
+  if (s.v) row(VOID_NAME, s.v, p.voidUsed, NONE_CONDENSED, s.v - p.voidUsed);
+  if (item) {
+    s.copies.forEach((c, k) => {
+      if (c.count) row(spareName(c), c.count, c.count - p.copyLeft[k], NONE_CONDENSED, p.copyLeft[k]);
+    });
+  }
+  if (!table.rows.length) row("No materials entered", "—", "—", "—", "—");
 };
 
 // The plan shown, or another calculation's pair { s, p }.
@@ -173,8 +212,54 @@ const planText = (shown = last) => {
   ].join("\n");
 };
 
+// The status line is no live region: what the copy did is heard through the panel's one.
 const copyPlan = () =>
-  copyOrOffer(planText(), { done: PLAN_COPIED, say: showStatus, holder: "planCopy", label: "Plan text" });
+  copyOrOffer(planText(), {
+    done: PLAN_COPIED,
+    say: (text) => {
+      showStatus(text);
+      if (text) $("resultAnnounce").textContent = text;
+    },
+    holder: "planCopy",
+    label: "Plan text",
+  });
+
+// The result in sight: on one column the plan stands below the whole form, so a line at the
+// foot of the screen carries its headline while the form is in view and the headline is not.
+const ONE_COLUMN = "(max-width: 850px)";
+const PANEL_TOP = 12; // the panel's sticky distance from the top, as the styles have it
+const watchSight = () => {
+  const seen = { form: false, head: false };
+  const narrow = matchMedia(ONE_COLUMN);
+  const show = () => ($("resultSummary").hidden = !(narrow.matches && seen.form && !seen.head));
+  const watch = (id, key, rootMargin) =>
+    new IntersectionObserver((entries) => {
+      seen[key] = entries[entries.length - 1].isIntersecting;
+      show();
+    }, { rootMargin }).observe($(id));
+  watch("form", "form", "0px");
+  // The line itself covers the foot of the screen.
+  watch("resultRank", "head", "0px 0px -48px 0px");
+  narrow.addEventListener("change", show);
+  // Beside the form the panel stands the screen's height, less what the end of the form has
+  // left when it rises into view: the headline then goes only with the form.
+  let asked = false;
+  const fit = () => {
+    asked = false;
+    const panel = $("plan");
+    if (narrow.matches) return panel.style.removeProperty("--room");
+    const fixed = panel.getBoundingClientRect().height - panel.querySelector(".body").getBoundingClientRect().height;
+    const room = $("calculator").getBoundingClientRect().bottom - PANEL_TOP;
+    panel.style.setProperty("--room", `${Math.max(fixed, room)}px`);
+  };
+  const ask = () => {
+    if (!asked) requestAnimationFrame(fit);
+    asked = true;
+  };
+  addEventListener("scroll", ask, { passive: true });
+  // The form grows and shrinks as folds open and stacks come and go.
+  new ResizeObserver(ask).observe($("calculator"));
+};
 
 // Planned after the queue, the route's bag is what the queue leaves; what the route takes
 // comes out of the form's own counts either way.
@@ -196,6 +281,7 @@ const listenPlan = () => {
   $("apply").onclick = apply;
   $("showDeeper").onclick = toggleDeeper;
   $("afterQueue").addEventListener("change", render);
+  watchSight();
   // A printout shows every collapsible section; the screen gets its own state back afterwards.
   let closed = [];
   addEventListener("beforeprint", () => {
