@@ -369,11 +369,11 @@ test('every step says where it leaves the thing it acts on, the last one where t
       '→ +1 · 1 XP', '→ +2 · 3 XP', '→ +3 · 11 XP', '→ +4 · 19 XP', '→ +5 · 34 XP', '→ +5 · 40 XP', '→ +6 · 91 XP',
       '→ +1 · 1 XP', '→ +2 · 5 XP', '→ +5 · 35 XP', '→ +7 · 127 XP']],
     ['condensing, a copy and Void-Touched', CONDENSING, [
-      '→ 3 held', '→ 3 held', '→ 2 held', '→ 1 held', '→ +3 · 13 XP',
+      '· 3 held', '· 3 held', '· 2 held', '· 1 held', '→ +3 · 13 XP',
       '→ +2 · 3 XP', '→ +2 · 5 XP', '→ +4 · 17 XP', '→ +5 · 31 XP', '→ +6 · 63 XP']],
     ['a spell', { ...defaults(), mode: 'spell', goal: 3, v: 1, m: grades({ 0: 3 }) }, ['→ +2 · 3 XP', '→ +3 · 7 XP']],
     ['three copies upgraded', PLAYER, [
-      '→ 30 held', '→ 11 held', '→ +4 · 28 XP',
+      '· 30 held', '· 11 held', '→ +4 · 28 XP',
       '→ +2 · 6 XP', '→ +4 · 18 XP', '→ +5 · 33 XP', '→ +5 · 62 XP',
       '→ +2 · 6 XP', '→ +4 · 18 XP', '→ +5 · 33 XP', '→ +6 · 96 XP',
       '→ +3 · 8 XP', '→ +4 · 16 XP', '→ +5 · 31 XP', '→ +7 · 128 XP']],

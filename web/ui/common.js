@@ -59,16 +59,21 @@ const steady = (change) => {
   const again = node.isConnected ? node : node.dataset.k !== undefined ? $("queue").children[node.dataset.k] : null;
   // Scrolling can move the sticky panel by another amount, so the view is settled in turns;
   // and a focused field's caret, brought into view in the next frames, can move it again.
+  // A scroll that is not ours (the player's) ends the settling: the view is theirs then.
+  const position = () => (own ? box.scrollTop : scrollY);
+  let left = position();
   const settle = () => {
     for (let turn = 0; again?.isConnected && turn < 3; turn++) {
       const moved = again.getBoundingClientRect().top - rect.top;
       if (Math.abs(moved) < 1) break;
       scroller.scrollBy({ top: moved, behavior: "instant" });
     }
+    left = position();
   };
   settle();
   let frames = 3;
   const next = () => {
+    if (position() !== left) return;
     settle();
     if (--frames) requestAnimationFrame(next);
   };

@@ -5,8 +5,9 @@
 const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
 // The kept item, the spell or a spare copy after a step: its rank and absolute XP.
 const STATE_XP = (xp) => `→ +${rank(xp)} · ${xp} XP`;
-// A condensing acts on the bag: what it leaves is the count of the material it made.
-const STATE_HELD = (held) => `→ ${held} held`;
+// A condensing acts on the bag: what it leaves is the count of the material it made, set off
+// from the text that already holds an arrow.
+const STATE_HELD = (held) => `· ${held} held`;
 const NO_STEPS = "No materials need to be spent for this route.";
 
 // What each step text does. The uses on a spare copy are added for a starting XP the first
