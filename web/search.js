@@ -217,8 +217,9 @@ const routes = (() => {
   const [RANK, WASTE, VOIDS, FRAGMENTS, COST, END] = BOUNDED.map((_, i) => i);
 
   // The walk for one record. Returns the best route strictly better than `incumbent` (as a
-  // description of its decisions), or null, and whether every void plan was finished.
-  const walk = (cx, incumbent, timeUp) => {
+  // description of its decisions), or null, and whether every void plan was finished. With
+  // `firstOnly` it stops at the first such route it finds (then it is not exhaustive).
+  const walk = (cx, incumbent, timeUp, firstOnly = false) => {
     const { item, start, target, orig, values, preserve, cond, upgrade } = cx;
     const V = [...values.m, ...values.f]; // by pool index t * 10 + i
     const D = z().map((_, i) => (item ? T[i + 1] : TOP + 1)); // bins below D(i) may take grade i
@@ -553,7 +554,7 @@ const routes = (() => {
     const WASTE_VIEWED = 2 ** 16;
     let viewless = false;
     const guard = (row) => {
-      for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
+      guarded = (guarded || 0) + 1; for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
       return row;
     };
     const wasteOf = (h) => floor(h / PACK_W);
@@ -764,7 +765,7 @@ const routes = (() => {
     let binLimit = MAX_BINS;
     let capped = false;
     let passEnd = Infinity;
-    let aiming = false; // an aimed walk stops at the first route it finds
+    let aiming = firstOnly; // an aimed walk stops at the first route it finds
     // The clock, read between the pieces of a long bound: once it has run out the walk stops,
     // and the bound answers with what it has worked out whole.
     const late = () => (timeUp() ? (stop = expired = true) : false);
@@ -1383,6 +1384,7 @@ const routes = (() => {
           const path = events.map((ev, at) => (ev.use ? { at, give: gives[at] } : { at, c: made[ev.t * 10 + ev.i + 1] }));
           const unchanged = segStart.map((_, j) => (j < k ? new Array(S).fill(0) : lastPick));
           found = { q: q.slice(), path, bins: raised, where: raised.map(() => k), unchanged };
+          if (aiming) stop = true;
         }
         return !better(fig, mine);
       };
@@ -1403,9 +1405,11 @@ const routes = (() => {
         // what the way here has added up, ranked as the ranking ranks routes (the cost
         // differs from what is spent by the waste alone, and the copies' price is the key's)
         const way = [0, 0, 0, 0, 0, 0];
-        way[WASTE] = waste;
-        way[FRAGMENTS] = preserve ? frag : 0;
-        way[COST] = spent + waste;
+        if (!firstOnly) {
+          way[WASTE] = waste;
+          way[FRAGMENTS] = preserve ? frag : 0;
+          way[COST] = spent + waste;
+        }
         if (seen && !better(way, seen)) return true;
         if (!seen) {
           memoBytes += 2 * key.length + ENTRY_BYTES;
@@ -1529,8 +1533,10 @@ const routes = (() => {
           if (noGainFrom(ev.t, ev.i)) most = min(most, need(at, ev.t, ev.i + 1));
           // A condensing that gains, with no use of its grade still to come, is done in full:
           // a route that left a pair of it undone ranks below the same route with that pair
-          // condensed and its unit left over.
-          const least = ev.L < 0 && !useLeft[at + 1][q] ? most : 0;
+          // condensed and its unit left over. When only reaching the target counts, the same
+          // holds for any condensing with no use of its grade still to come: its loss is no
+          // figure there, and the unit made can be left over.
+          const least = (ev.L < 0 || firstOnly) && !useLeft[at + 1][q] ? most : 0;
           // Once no route can rank higher than the best known, less waste comes first.
           const fewFirst = ev.L > 0 && inc[RANK] <= -rootRank;
           for (let n = most - least; n >= 0 && !stop; n--) {
@@ -1685,7 +1691,7 @@ const routes = (() => {
           passEnd = explored + AIM_NODES;
           aiming = true;
           node(0);
-          aiming = false;
+          aiming = firstOnly;
           passEnd = Infinity;
           forget();
           // An aimed walk that met its own limit shows nothing and ends the aiming, but not
@@ -1747,7 +1753,7 @@ const routes = (() => {
         if (stop) break;
         plan(q);
       }
-      if (expired) break;
+      if (expired || (firstOnly && found)) break;
       if (stop) {
         stop = false;
         capped = true;
@@ -1875,5 +1881,119 @@ const routes = (() => {
     return { plan: w.found ? build(cx, w, standard) : null, exhaustive: w.exhaustive, explored: w.explored };
   };
 
-  return Object.freeze({ best });
+  // PROTOTYPE
+  var guarded = 0;
+  const { MAX_COUNT, MAX_VOID, MAX_COPIES } = engine.limits;
+  const reaches = (cx, timeUp) => {
+    if (rank(cx.start) >= cx.target) return { yes: true, left: null };
+    const w = walk(cx, [0.5 - cx.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], timeUp, true);
+    return { yes: w.found ? true : w.exhaustive ? false : null, w };
+  };
+  const contextOf = (record) => {
+    const rec = read(record);
+    return { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+  };
+  // the record as read, normalised
+  const normal = (rec) => ({
+    mode: rec.item ? "item" : "spell", abs: rec.start, goal: rec.target, m: rec.orig.m.slice(), f: rec.orig.f.slice(), v: rec.ownedVoid,
+    legacy: false, preserve: rec.preserve, condense: rec.condense, upgradeCopies: rec.upgradeCopies, fmax: rec.fmax,
+    noFCondense: rec.noFCondense, fxp: rec.values.f.slice(), copies: rec.copies.map((c) => ({ ...c })),
+  });
+  const kindsOf = (rec) => {
+    const out = [];
+    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) if (t === "m" || !rec.legacy) out.push({ t, i, cap: MAX_COUNT - rec.orig[t][i] });
+    out.push({ t: "v", i: null, cap: MAX_VOID - rec.ownedVoid });
+    if (rec.item) out.push({ t: "c", i: null, cap: MAX_COPIES });
+    return out;
+  };
+  const withCount = (base, kind, c) => {
+    const r = { ...base, m: base.m.slice(), f: base.f.slice(), copies: base.copies.slice() };
+    if (kind.t === "v") r.v += c;
+    else if (kind.t === "c") r.copies.push({ xp: 0, count: c });
+    else r[kind.t][kind.i] += c;
+    return r;
+  };
+  // units of the kind left over by the engine's plan
+  const leftByPlan = (p, kind, rec) => {
+    if (kind.t === "v") return rec.v - p.voidUsed;
+    if (kind.t === "c") return p.copyLeft[p.copyLeft.length - 1];
+    return p[kind.t][kind.i];
+  };
+  const leftByWalk = (w, kind, rec, cx) => {
+    const { found, events, stacks } = w;
+    if (kind.t === "v") return rec.v - found.q.length;
+    if (kind.t === "c") {
+      const s = stacks.findIndex((x) => x.xp === 0);
+      let left = stacks[s].count;
+      for (const b of found.bins) if (b.s === s) left--;
+      for (const u of found.unchanged) left -= u[s];
+      return left;
+    }
+    const t = FAMILIES.indexOf(kind.t);
+    let made = 0, out = 0;
+    for (const d of found.path) {
+      const ev = events[d.at];
+      if (ev.t !== t) continue;
+      if (!ev.use && ev.i === kind.i - 1) made += d.c;
+      if (!ev.use && ev.i === kind.i) out += 2 * d.c;
+      if (ev.use && ev.i === kind.i) for (const [, c] of d.give) out += c;
+    }
+    return cx.orig[kind.t][kind.i] + made - out;
+  };
+  const stats = { engine: 0, walks: 0, walkMs: 0 };
+  const shortfall = (record, options = {}) => {
+    const budgetMs = options.budgetMs ?? 2000;
+    const clock = options.clock ?? Date.now;
+    const began = clock();
+    const timeUp = () => clock() - began >= budgetMs;
+    const rec = read(record);
+    const base = normal(rec);
+    // sufficient count known: returns { yes, used } with used the fewest it shows enough
+    const probe = (kind, c) => {
+      const r = withCount(base, kind, c);
+      const p = engine.plan(r);
+      stats.engine++;
+      if (min(rec.target, p.rank) >= rec.target) return { yes: true, enough: c - min(c, leftByPlan(p, kind, r)) };
+      const cx = contextOf(r);
+      const t0 = Date.now();
+      const d = reaches(cx, timeUp);
+      stats.walks++; stats.walkMs += Date.now() - t0;
+      if (stats.log && Date.now() - t0 > (stats.log === 2 ? -1 : 20)) console.log("  slow probe", kind.t, kind.i, c, d.yes, Date.now() - t0, d.w && d.w.explored);
+      if (d.yes) return { yes: true, enough: c - min(c, leftByWalk(d.w, kind, r, cx)) };
+      return { yes: d.yes };
+    };
+    const b = probe({ t: "v", i: null }, 0);
+    if (b.yes !== false) return { needs: [], exhaustive: b.yes === true };
+    const needs = [];
+    let exhaustive = true;
+    for (const kind of kindsOf(rec)) {
+      if (kind.cap <= 0) continue;
+      if (options.only && options.only !== kind.t + (kind.i ?? "")) continue;
+      let a = probe(kind, kind.cap);
+      if (a.yes === null) { exhaustive = false; continue; }
+      if (!a.yes) continue;
+      let hi = a.enough;
+      let lo = 0;
+      let settled = true;
+      for (let step = 1; hi - lo > 1; step *= 2) {
+        const c = max(lo + 1, hi - step);
+        a = probe(kind, c);
+        if (a.yes === null) { settled = false; break; }
+        if (a.yes) hi = a.enough;
+        else { lo = c; break; }
+      }
+      while (settled && hi - lo > 1) {
+        const c = floor((lo + hi) / 2);
+        a = probe(kind, c);
+        if (a.yes === null) { settled = false; break; }
+        if (a.yes) hi = a.enough;
+        else lo = c;
+      }
+      if (!settled) { exhaustive = false; continue; }
+      needs.push({ t: kind.t, i: kind.i, count: hi });
+    }
+    return { needs, exhaustive };
+  };
+
+  return Object.freeze({ best, shortfall, stats, g: () => guarded });
 })();
