@@ -1141,6 +1141,14 @@ const routes = (() => {
         return -floor(gain);
       };
 
+      const lpHere = (at) => {
+        const m = globalThis.__lpmode;
+        if (m === 1) return true;
+        if (m === 2) return doneQ < 0;
+        if (m === 3) return at > 0 && !events[at - 1].use && doneQ < 0;
+        if (m === 4) return doneQ < 0 && explored % 4 === 0;
+        return true;
+      };
       let rankBound = 0; // the rank bound of the last call of bound()
       const rootLow = []; // the bounds on the Fragment XP and the cost at the root
       const bound = (at) => {
@@ -1163,7 +1171,7 @@ const routes = (() => {
         top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
         // At the root of a plan, the ranks above the best known also by the linear program.
-        if (at === 0 && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
+        if ((at === 0 || (firstOnly && globalThis.__lp && lpHere(at))) && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
         if (-r > inc[RANK]) return false;
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
@@ -1399,6 +1407,24 @@ const routes = (() => {
         // joined in one piece: a key added up bit by bit is kept as the tree of its bits,
         // several times the size of its characters
         const parts = [at, k ? seg.join() : "", team.sort((a, b) => a - b).join(), opened.join()];
+        if (firstOnly) {
+          // Only reaching counts: a position with at least these units open, its things
+          // alike, has every future this one has.
+          const key = parts.join("|");
+          const units = open[at].map((q) => pool[q]);
+          let list = memo.get(key);
+          if (list && list.some((seen) => seen.every((x, j) => x >= units[j]))) return true;
+          if (!list) {
+            memoBytes += 2 * key.length + ENTRY_BYTES;
+            if (memoBytes > MEMO_BYTES) forget();
+            memo.set(key, (list = []));
+          }
+          const kept = list.filter((seen) => !seen.every((x, j) => x <= units[j]));
+          memoBytes += 16 * units.length + 64 - 16 * (list.length - kept.length) * units.length;
+          kept.push(units);
+          memo.set(key, kept);
+          return false;
+        }
         for (const q of open[at]) parts.push(pool[q]);
         const key = parts.join("|");
         const seen = memo.get(key);
@@ -1751,7 +1777,9 @@ const routes = (() => {
       capped = false;
       for (const q of plans) {
         if (stop) break;
+        const e0 = explored, t0 = Date.now();
         plan(q);
+        if (firstOnly && globalThis.__plans && explored - e0 > 5000) console.log("    plan", q.join(), "pass", limit, explored - e0, Date.now() - t0, !!found);
       }
       if (expired || (firstOnly && found)) break;
       if (stop) {
@@ -1913,15 +1941,28 @@ const routes = (() => {
     else r[kind.t][kind.i] += c;
     return r;
   };
-  // units of the kind left over by the engine's plan
-  const leftByPlan = (p, kind, rec) => {
-    if (kind.t === "v") return rec.v - p.voidUsed;
-    if (kind.t === "c") return p.copyLeft[p.copyLeft.length - 1];
-    return p[kind.t][kind.i];
+  // The units of grade i of family t that a route with these counts (per grade: held at
+  // the start, used, left at the end) could have done without: what is left of grade i,
+  // once every condensing whose unit is left over is undone, from the top down.
+  const spareUnits = (i, held, used, left) => {
+    const cond = z();
+    for (let g = 0; g < GRADES - 1; g++) cond[g] = (held[g] + (g ? cond[g - 1] : 0) - used[g] - left[g]) / 2;
+    const rest = left.slice();
+    for (let g = GRADES - 1; g > i; g--) {
+      const undo = min(cond[g - 1], rest[g]);
+      rest[g] -= undo;
+      rest[g - 1] += 2 * undo;
+    }
+    return rest[i];
   };
-  const leftByWalk = (w, kind, rec, cx) => {
+  const leftByPlan = (p, kind, r) => {
+    if (kind.t === "v") return r.v - p.voidUsed;
+    if (kind.t === "c") return p.copyLeft[p.copyLeft.length - 1];
+    return spareUnits(kind.i, r[kind.t], p.used[kind.t], p[kind.t]);
+  };
+  const leftByWalk = (w, kind, r) => {
     const { found, events, stacks } = w;
-    if (kind.t === "v") return rec.v - found.q.length;
+    if (kind.t === "v") return r.v - found.q.length;
     if (kind.t === "c") {
       const s = stacks.findIndex((x) => x.xp === 0);
       let left = stacks[s].count;
@@ -1930,15 +1971,17 @@ const routes = (() => {
       return left;
     }
     const t = FAMILIES.indexOf(kind.t);
-    let made = 0, out = 0;
+    const used = z();
+    const cond = z();
     for (const d of found.path) {
       const ev = events[d.at];
       if (ev.t !== t) continue;
-      if (!ev.use && ev.i === kind.i - 1) made += d.c;
-      if (!ev.use && ev.i === kind.i) out += 2 * d.c;
-      if (ev.use && ev.i === kind.i) for (const [, c] of d.give) out += c;
+      if (!ev.use) cond[ev.i] += d.c;
+      else for (const [, c] of d.give) used[ev.i] += c;
     }
-    return cx.orig[kind.t][kind.i] + made - out;
+    const held = r[kind.t];
+    const left = held.map((h, g) => h + (g ? cond[g - 1] : 0) - 2 * cond[g] - used[g]);
+    return spareUnits(kind.i, held, used, left);
   };
   const stats = { engine: 0, walks: 0, walkMs: 0 };
   const shortfall = (record, options = {}) => {
@@ -1958,42 +2001,78 @@ const routes = (() => {
       const t0 = Date.now();
       const d = reaches(cx, timeUp);
       stats.walks++; stats.walkMs += Date.now() - t0;
-      if (stats.log && Date.now() - t0 > (stats.log === 2 ? -1 : 20)) console.log("  slow probe", kind.t, kind.i, c, d.yes, Date.now() - t0, d.w && d.w.explored);
-      if (d.yes) return { yes: true, enough: c - min(c, leftByWalk(d.w, kind, r, cx)) };
+      if (stats.log && Date.now() - t0 > (stats.log === 2 ? 5 : 20)) console.log("  slow probe", kind.t, kind.i, c, d.yes, Date.now() - t0, d.w && d.w.explored);
+      if (d.yes) return { yes: true, enough: c - min(c, leftByWalk(d.w, kind, r)) };
       return { yes: d.yes };
     };
     const b = probe({ t: "v", i: null }, 0);
     if (b.yes !== false) return { needs: [], exhaustive: b.yes === true };
-    const needs = [];
-    let exhaustive = true;
-    for (const kind of kindsOf(rec)) {
-      if (kind.cap <= 0) continue;
-      if (options.only && options.only !== kind.t + (kind.i ?? "")) continue;
-      let a = probe(kind, kind.cap);
-      if (a.yes === null) { exhaustive = false; continue; }
-      if (!a.yes) continue;
-      let hi = a.enough;
+    // count: the fewest, null when not within cap, undefined when unsettled
+    const solve = (kind, hi = null) => {
+      if (hi === null) {
+        const a = probe(kind, kind.cap);
+        if (a.yes === null) return undefined;
+        if (!a.yes) return null;
+        hi = a.enough;
+      }
       let lo = 0;
-      let settled = true;
       for (let step = 1; hi - lo > 1; step *= 2) {
         const c = max(lo + 1, hi - step);
-        a = probe(kind, c);
-        if (a.yes === null) { settled = false; break; }
+        const a = probe(kind, c);
+        if (a.yes === null) return undefined;
         if (a.yes) hi = a.enough;
-        else { lo = c; break; }
+        else {
+          lo = c;
+          break;
+        }
       }
-      while (settled && hi - lo > 1) {
+      while (hi - lo > 1) {
         const c = floor((lo + hi) / 2);
-        a = probe(kind, c);
-        if (a.yes === null) { settled = false; break; }
+        const a = probe(kind, c);
+        if (a.yes === null) return undefined;
         if (a.yes) hi = a.enough;
         else lo = c;
       }
-      if (!settled) { exhaustive = false; continue; }
-      needs.push({ t: kind.t, i: kind.i, count: hi });
+      return hi;
+    };
+    const D = (i) => (rec.item ? T[i + 1] : TOP + 1);
+    const upgrade = rec.item && rec.upgradeCopies;
+    const results = new Map();
+    for (const t of FAMILIES) {
+      if (t === "f" && rec.legacy) continue;
+      let above; // the count of grade i + 1: null not listed, undefined unsettled
+      for (let i = GRADES - 1; i >= 0; i--) {
+        const kind = { t, i, cap: MAX_COUNT - rec.orig[t][i] };
+        const only = options.only && options.only !== t + i;
+        const condensable = rec.item && rec.condense && mayCondense(rec, t, i);
+        const usable = rec.start < D(i) || (upgrade && rec.copies.some((c) => c.count && c.xp < D(i)));
+        const e = rec.orig[t][i] % 2;
+        let count;
+        if (!usable && !condensable) count = null;
+        else if (!usable && above !== undefined && (above === null ? floor(MAX_COUNT / 2) - floor(rec.orig[t][i] / 2) <= MAX_COUNT - rec.orig[t][i + 1] : true)) {
+          count = above === null ? null : 2 * above - e <= kind.cap ? 2 * above - e : null;
+        } else if (only) count = undefined;
+        else count = solve(kind, condensable && above ? min(kind.cap, 2 * above) : null);
+        if (count !== undefined && count !== null && count > kind.cap) count = null;
+        results.set(t + i, count);
+        above = count;
+      }
     }
+    for (const kind of [{ t: "v", i: null, cap: MAX_VOID - rec.ownedVoid }, ...(rec.item ? [{ t: "c", i: null, cap: MAX_COPIES }] : [])]) {
+      results.set(kind.t, kind.cap > 0 && !(options.only && options.only !== kind.t) ? solve(kind) : null);
+    }
+    const needs = [];
+    let exhaustive = true;
+    const add = (t, i, key) => {
+      const count = results.get(key);
+      if (count === undefined) exhaustive = false;
+      else if (count !== null) needs.push({ t, i, count });
+    };
+    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) if (results.has(t + i)) add(t, i, t + i);
+    add("v", null, "v");
+    if (rec.item) add("c", null, "c");
     return { needs, exhaustive };
   };
 
-  return Object.freeze({ best, shortfall, stats, g: () => guarded });
+  return Object.freeze({ best, shortfall, stats, g: () => guarded, reaches: (r) => { const d = reaches(contextOf(r), () => false); return [d.yes, d.w && d.w.explored]; } });
 })();
