@@ -175,7 +175,7 @@ const routes = (() => {
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
   const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense, condenseLoss } = engine;
-  const { MAX_XP: TOP, MAX_RANK } = engine.limits;
+  const { MAX_XP: TOP, MAX_RANK, MAX_COUNT, MAX_VOID, MAX_COPIES } = engine.limits;
   const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
   const GRADES = names.length;
   // The positions remembered are forgotten, all at once, when their keys and records would
@@ -184,6 +184,9 @@ const routes = (() => {
   // (measured in V8: about 2 * length + 180 bytes an entry for keys made in one piece).
   const MEMO_BYTES = 48 << 20;
   const ENTRY_BYTES = 192;
+  // A walk that only asks whether the target is reached keeps lists of open unit counts
+  // under its keys: a list is about UNITS_BYTES besides 8 bytes a count.
+  const UNITS_BYTES = 32;
   const CHECK_EVERY = 256;
   // Upgraded copies followed one by one; a walk that would upgrade more is not exhaustive.
   const MAX_BINS = 32;
@@ -204,8 +207,9 @@ const routes = (() => {
   const EXACT = "every legal order of operations checked";
   const PARTIAL = "best order found in the time allowed (not exhaustive)";
 
-  const { min, max, ceil, floor } = Math;
+  const { min, max, ceil, floor, abs } = Math;
   const z = () => new Array(GRADES).fill(0);
+  const sum = (list) => list.reduce((a, b) => a + b, 0);
 
   // A route's figures, each lower-is-better, and whether one list ranks above another: the
   // engine's ranking. The bounds work the figures out one by one in its order, each for the
@@ -319,7 +323,8 @@ const routes = (() => {
     // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
     // x of the program exceeds that, for any pi >= 0, so rounding in the pivots cannot make
     // it too small. Infinity when the pivots do not settle, or the clock runs out first.
-    const lpMax = (A, b, c, ub) => {
+    // The multipliers go to `duals` when it is given.
+    const lpMax = (A, b, c, ub, duals = null) => {
       const m = A.length;
       const n = c.length;
       const w = n + m + 1;
@@ -376,6 +381,7 @@ const routes = (() => {
         for (let i = 0; i < m; i++) price += pi[i] * A[i][j];
         if (c[j] > price) most += (c[j] - price) * ub[j];
       }
+      if (duals) duals.push(...pi);
       return most;
     };
 
@@ -554,7 +560,7 @@ const routes = (() => {
     const WASTE_VIEWED = 2 ** 16;
     let viewless = false;
     const guard = (row) => {
-      guarded = (guarded || 0) + 1; for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
+      for (let x = 0; x <= TOP; x++) if (row[x] < Infinity && row[x] >= WASTE_VIEWED * PACK_W) viewless = true;
       return row;
     };
     const wasteOf = (h) => floor(h / PACK_W);
@@ -756,6 +762,9 @@ const routes = (() => {
       return brings.set(most, { list, less, end, before, paths }).get(most);
     };
 
+    // Prices for the plan with no Void-Touched, where only reaching the target counts (see
+    // pricedReach): { pi, rows }, or false where they are not worked out.
+    let unitPrices = null;
     const inc = incumbent.slice();
     let found = null;
     let explored = 0;
@@ -1108,6 +1117,133 @@ const routes = (() => {
         const most = lpMax(A, b, cols.map(([, , worth]) => worth), cols.map(([q]) => pool[q]));
         return most + 1e-6 >= need;
       };
+      // Prices, where only reaching the target counts and no Void-Touched is used: all the
+      // things are alike, and what they add up to is all that counts. Give every type p a
+      // price pi(p) >= 0, no more than twice the price of the grade below where that still
+      // condenses into it. Then what the things still gain is at most what each of them gains
+      // on its own, every unit it uses costing its price, plus the price of every unit held:
+      // a route gains what its units bring, and pays for no more units than are held, since
+      // condensing a pair adds the price of one unit and takes that of two. A thing on its
+      // own gains at most gainOf's table at its XP (units up to what the type could ever
+      // have, each used while the thing's rank allows). Any prices bound it so; the prices
+      // are those of the linear program over ways (one per thing, a way being the units one
+      // thing takes in turn) and condensing, worked out once at the plan's root with ways
+      // added while some way beats its thing's price (column generation): there the bound
+      // is the program's optimum, at least as tight as the one over where the units end up,
+      // and on the walk it stays a bound, with the units and things of each position.
+      // gainOf(pi)[at][x]: the most one thing holding x before event `at` gains from the
+      // types from `at` on, each unit counted at its value less its price.
+      const gainOf = (pi, first = 0) => {
+        const rows = new Array(E + 1);
+        rows[E] = new Float64Array(TOP + 1);
+        for (let at = E - 1; at >= first; at--) {
+          const ev = events[at];
+          const p = ev.t * 10 + ev.i;
+          const after = rows[at + 1];
+          if (!ev.use) {
+            rows[at] = after;
+            continue;
+          }
+          const v = V[p];
+          const each = v - pi[p];
+          const row = after.slice();
+          for (let x = 0; x < D[ev.i]; x++) {
+            const most = min(pot[p], unitsFor(x, ev.i, v));
+            for (let u = 1, y = x + v; u <= most; u++, y += v) {
+              const h = u * each + after[min(TOP, y)];
+              if (h > row[x]) row[x] = h;
+            }
+          }
+          rows[at] = row;
+        }
+        return rows;
+      };
+      // The units of each type along the best way from x in a table of gainOf.
+      const wayOf = (rows, pi, x, first = 0) => {
+        const units = new Array(20).fill(0);
+        for (let at = first; at < E; at++) {
+          const ev = events[at];
+          if (!ev.use || rows[at][x] === rows[at + 1][x]) continue;
+          const p = ev.t * 10 + ev.i;
+          const v = V[p];
+          for (let u = 1; u <= pot[p]; u++) {
+            if (abs(u * (v - pi[p]) + rows[at + 1][min(TOP, x + u * v)] - rows[at][x]) < 1e-9) {
+              units[p] = u;
+              x = min(TOP, x + u * v);
+              break;
+            }
+          }
+        }
+        return units;
+      };
+      const PRICE_ROUNDS = 40;
+      const priceAt = (at) => {
+        // the things: each XP with how many are alike there
+        const n = gather(reach, at);
+        const groups = [];
+        for (let b = 0; b < n; b++) {
+          if (!upgrade && b >= k + 1 + bins.length) continue;
+          const g = groups.find((x) => x[0] === xs[b]);
+          if (g) g[1] += alike[b];
+          else groups.push([xs[b], alike[b]]);
+        }
+        const types = [];
+        for (let p = 0; p < 20; p++) if ((useLeft[at][p] || condLeft[at][p]) && pot[p] > 0) types.push(p);
+        const links = types.filter((p) => p % 10 < GRADES - 1 && condLeft[at][p] && can(floor(p / 10), p % 10));
+        const ways = []; // [group, units, gain]
+        let pi = new Array(20).fill(0);
+        let rows = null;
+        for (let round = 0; round < PRICE_ROUNDS; round++) {
+          rows = gainOf(pi, at);
+          let added = 0;
+          groups.forEach(([x], g) => {
+            const units = wayOf(rows, pi, x, at);
+            let gain = 0;
+            for (let p = 0; p < 20; p++) gain += units[p] * V[p];
+            if (gain > 0 && !ways.some((w) => w[0] === g && w[1].every((u, p) => u === units[p]))) {
+              ways.push([g, units, gain]);
+              added++;
+            }
+          });
+          if (!added || late()) break;
+          const A = [];
+          const b = [];
+          for (const p of types) {
+            A.push([...ways.map((w) => w[1][p]), ...links.map((l) => (l === p ? 2 : l === p - 1 && p % 10 ? -1 : 0))]);
+            b.push(pool[p]);
+          }
+          groups.forEach(([, count], g) => {
+            A.push([...ways.map((w) => (w[0] === g ? 1 : 0)), ...links.map(() => 0)]);
+            b.push(count);
+          });
+          const c = [...ways.map((w) => w[2]), ...links.map(() => 0)];
+          const ub = [...ways.map((w) => groups[w[0]][1]), ...links.map((l) => pot[l])];
+          const duals = [];
+          if (lpMax(A, b, c, ub, duals) === Infinity) break;
+          pi = new Array(20).fill(0);
+          types.forEach((p, row) => (pi[p] = duals[row]));
+          // a price above twice the one below, where that condenses into it, is lowered
+          for (const l of links) pi[l + 1] = min(pi[l + 1], 2 * pi[l]);
+        }
+        return { pi, rows: gainOf(pi, at) };
+      };
+      const priceRoot = () => priceAt(0);
+      // Whether the things can still add up to the start of the target's rank, by prices.
+      const pricedReach = (at) => {
+        if (k) return true;
+        if (unitPrices === null) unitPrices = item ? priceRoot() : false;
+        if (!unitPrices) return true;
+        const { pi, rows } = unitPrices;
+        const n = gather(reach, at);
+        let most = 0;
+        for (let b = 0; b < n; b++) {
+          // (copies left as they are, where copies are not upgraded, gain nothing)
+          if (upgrade || b < k + 1 + bins.length) most += alike[b] * rows[from[b]][xs[b]];
+        }
+        for (let p = 0; p < 20; p++) if (useLeft[at][p] || condLeft[at][p]) most += pi[p] * pool[p];
+        if (at === 0 && globalThis.__dbg) globalThis.__dbg(most, T[target] - fixedOf(n));
+        return most + 1e-6 >= T[target] - fixedOf(n);
+      };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
         let most = 0;
@@ -1141,14 +1277,6 @@ const routes = (() => {
         return -floor(gain);
       };
 
-      const lpHere = (at) => {
-        const m = globalThis.__lpmode;
-        if (m === 1) return true;
-        if (m === 2) return doneQ < 0;
-        if (m === 3) return at > 0 && !events[at - 1].use && doneQ < 0;
-        if (m === 4) return doneQ < 0 && explored % 4 === 0;
-        return true;
-      };
       let rankBound = 0; // the rank bound of the last call of bound()
       const rootLow = []; // the bounds on the Fragment XP and the cost at the root
       const bound = (at) => {
@@ -1170,9 +1298,13 @@ const routes = (() => {
         if (top < 0 || -min(target, rank(top)) > inc[RANK]) return false;
         top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
-        // At the root of a plan, the ranks above the best known also by the linear program.
-        if ((at === 0 || (firstOnly && globalThis.__lp && lpHere(at))) && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
+        // At the root of a plan, the ranks above the best known also by the linear program;
+        // in a walk that only asks whether the target is reached, at every position of a plan
+        // with Void-Touched (without, the prices below do better), since nothing else cuts
+        // there and the proofs it has to make lie at the edge of reach.
+        if ((at === 0 || (firstOnly && k > 0)) && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
         if (-r > inc[RANK]) return false;
+        if (firstOnly && !pricedReach(at)) return false;
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
         let h = null;
@@ -1408,20 +1540,18 @@ const routes = (() => {
         // several times the size of its characters
         const parts = [at, k ? seg.join() : "", team.sort((a, b) => a - b).join(), opened.join()];
         if (firstOnly) {
-          // Only reaching counts: a position with at least these units open, its things
-          // alike, has every future this one has.
+          // Where only reaching the target counts, the way here adds up to nothing, and a
+          // position with the same things and at least as many units open has every future
+          // this one has: each key keeps the open units of the positions seen that no other
+          // seen there has as many of.
           const key = parts.join("|");
           const units = open[at].map((q) => pool[q]);
-          let list = memo.get(key);
-          if (list && list.some((seen) => seen.every((x, j) => x >= units[j]))) return true;
-          if (!list) {
-            memoBytes += 2 * key.length + ENTRY_BYTES;
-            if (memoBytes > MEMO_BYTES) forget();
-            memo.set(key, (list = []));
-          }
-          const kept = list.filter((seen) => !seen.every((x, j) => x <= units[j]));
-          memoBytes += 16 * units.length + 64 - 16 * (list.length - kept.length) * units.length;
+          const seen = memo.get(key) ?? [];
+          if (seen.some((had) => had.every((x, j) => x >= units[j]))) return true;
+          const kept = seen.filter((had) => !had.every((x, j) => x <= units[j]));
           kept.push(units);
+          memoBytes += (seen.length ? 0 : 2 * key.length + ENTRY_BYTES) + UNITS_BYTES + 8 * units.length;
+          if (memoBytes > MEMO_BYTES) forget();
           memo.set(key, kept);
           return false;
         }
@@ -1431,11 +1561,9 @@ const routes = (() => {
         // what the way here has added up, ranked as the ranking ranks routes (the cost
         // differs from what is spent by the waste alone, and the copies' price is the key's)
         const way = [0, 0, 0, 0, 0, 0];
-        if (!firstOnly) {
-          way[WASTE] = waste;
-          way[FRAGMENTS] = preserve ? frag : 0;
-          way[COST] = spent + waste;
-        }
+        way[WASTE] = waste;
+        way[FRAGMENTS] = preserve ? frag : 0;
+        way[COST] = spent + waste;
         if (seen && !better(way, seen)) return true;
         if (!seen) {
           memoBytes += 2 * key.length + ENTRY_BYTES;
@@ -1634,7 +1762,8 @@ const routes = (() => {
         // spread any further. Fragments to be saved are tried sparingly first and Motes
         // generously, to spare them; otherwise units go generously, for the rank, until no
         // route can rank higher than the best known: then every figure left asks for less.
-        const sparing = preserve ? frags : inc[RANK] <= -rootRank;
+        // Where only reaching the target counts, always generously.
+        const sparing = !firstOnly && (preserve ? frags : inc[RANK] <= -rootRank);
         const over = (n) => {
           if (stop || tick()) return;
           if (n > 0) {
@@ -1777,9 +1906,7 @@ const routes = (() => {
       capped = false;
       for (const q of plans) {
         if (stop) break;
-        const e0 = explored, t0 = Date.now();
         plan(q);
-        if (firstOnly && globalThis.__plans && explored - e0 > 5000) console.log("    plan", q.join(), "pass", limit, explored - e0, Date.now() - t0, !!found);
       }
       if (expired || (firstOnly && found)) break;
       if (stop) {
@@ -1788,7 +1915,7 @@ const routes = (() => {
       }
       if (!capped) break;
     }
-    return { found, exhaustive: !stop && !cut, explored, events, stacks, figures: inc };
+    return { found, exhaustive: !stop && !cut, cut, explored, events, stacks, figures: inc };
   };
 
   // Plays the route the walk found on a ledger of its own, in the order a player carries it
@@ -1909,170 +2036,251 @@ const routes = (() => {
     return { plan: w.found ? build(cx, w, standard) : null, exhaustive: w.exhaustive, explored: w.explored };
   };
 
-  // PROTOTYPE
-  var guarded = 0;
-  const { MAX_COUNT, MAX_VOID, MAX_COPIES } = engine.limits;
-  const reaches = (cx, timeUp) => {
-    if (rank(cx.start) >= cx.target) return { yes: true, left: null };
-    const w = walk(cx, [0.5 - cx.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], timeUp, true);
-    return { yes: w.found ? true : w.exhaustive ? false : null, w };
-  };
-  const contextOf = (record) => {
+  // Whether a legal route reaches the target of `record` (a record as the engine reads it,
+  // such as recordOf makes), decided as cheaply as it can be. Nothing but reaching counts
+  // here, so: when the engine's own plan reaches the target, so does a route, at once.
+  // Otherwise the walk, told to beat a route half a rank short of the target (so that its
+  // bounds cut on the rank alone, and every route that reaches the target beats it) and to
+  // stop at the first route it finds. Each of its reductions keeps a route's rank, so when
+  // it covers everything without finding one, no route reaches the target.
+  //
+  // The answer: `reached`, true, false, or null when the clock (timeUp) ran out first or
+  // the walk met its limit of upgraded copies (then `cut`); with a route, what the route
+  // leaves (see spareOf).
+  const reaches = (record, timeUp) => {
     const rec = read(record);
-    return { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+    const standard = engine.plan(record);
+    if (min(rec.target, standard.rank) >= rec.target) {
+      const zeroLeft = sum(rec.copies.map((c, k) => (c.xp === 0 ? standard.copyLeft[k] : 0)));
+      return { reached: true, held: rec.orig, used: standard.used, left: { m: standard.m, f: standard.f }, voids: standard.voidUsed, zeroLeft };
+    }
+    const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+    const w = walk(cx, [0.5 - rec.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], timeUp, true);
+    if (!w.found) return { reached: w.exhaustive ? false : null, cut: w.cut, explored: w.explored };
+    const used = { m: z(), f: z() };
+    const condensed = { m: z(), f: z() };
+    for (const d of w.found.path) {
+      const ev = w.events[d.at];
+      const t = FAMILIES[ev.t];
+      if (!ev.use) condensed[t][ev.i] += d.c;
+      else for (const [, c] of d.give) used[t][ev.i] += c;
+    }
+    const left = {};
+    for (const t of FAMILIES) left[t] = rec.orig[t].map((h, i) => h + (i ? condensed[t][i - 1] : 0) - 2 * condensed[t][i] - used[t][i]);
+    let zeroLeft = 0;
+    w.stacks.forEach((st, s) => {
+      if (st.xp !== 0) return;
+      zeroLeft = st.count - w.found.bins.filter((b) => b.s === s).length;
+      for (const u of w.found.unchanged) zeroLeft -= u[s];
+    });
+    return { reached: true, held: rec.orig, used, left, voids: w.found.q.length, zeroLeft };
   };
-  // the record as read, normalised
-  const normal = (rec) => ({
-    mode: rec.item ? "item" : "spell", abs: rec.start, goal: rec.target, m: rec.orig.m.slice(), f: rec.orig.f.slice(), v: rec.ownedVoid,
-    legacy: false, preserve: rec.preserve, condense: rec.condense, upgradeCopies: rec.upgradeCopies, fmax: rec.fmax,
-    noFCondense: rec.noFCondense, fxp: rec.values.f.slice(), copies: rec.copies.map((c) => ({ ...c })),
-  });
-  const kindsOf = (rec) => {
-    const out = [];
-    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) if (t === "m" || !rec.legacy) out.push({ t, i, cap: MAX_COUNT - rec.orig[t][i] });
-    out.push({ t: "v", i: null, cap: MAX_VOID - rec.ownedVoid });
-    if (rec.item) out.push({ t: "c", i: null, cap: MAX_COPIES });
-    return out;
-  };
-  const withCount = (base, kind, c) => {
-    const r = { ...base, m: base.m.slice(), f: base.f.slice(), copies: base.copies.slice() };
-    if (kind.t === "v") r.v += c;
-    else if (kind.t === "c") r.copies.push({ xp: 0, count: c });
-    else r[kind.t][kind.i] += c;
-    return r;
-  };
-  // The units of grade i of family t that a route with these counts (per grade: held at
-  // the start, used, left at the end) could have done without: what is left of grade i,
-  // once every condensing whose unit is left over is undone, from the top down.
+  // The units of grade i of one family that a route could have done without, given per grade
+  // what it held at the start, used and had left at the end: what is left of grade i once
+  // every condensing whose unit is left over is undone, from the top down. Undoing one takes
+  // a unit off the grade above, which held it to the end, and gives two back below.
   const spareUnits = (i, held, used, left) => {
-    const cond = z();
-    for (let g = 0; g < GRADES - 1; g++) cond[g] = (held[g] + (g ? cond[g - 1] : 0) - used[g] - left[g]) / 2;
+    const condensed = z();
+    for (let g = 0; g < GRADES - 1; g++) condensed[g] = (held[g] + (g ? condensed[g - 1] : 0) - used[g] - left[g]) / 2;
     const rest = left.slice();
     for (let g = GRADES - 1; g > i; g--) {
-      const undo = min(cond[g - 1], rest[g]);
+      const undo = min(condensed[g - 1], rest[g]);
       rest[g] -= undo;
       rest[g - 1] += 2 * undo;
     }
     return rest[i];
   };
-  const leftByPlan = (p, kind, r) => {
-    if (kind.t === "v") return r.v - p.voidUsed;
-    if (kind.t === "c") return p.copyLeft[p.copyLeft.length - 1];
-    return spareUnits(kind.i, r[kind.t], p.used[kind.t], p[kind.t]);
-  };
-  const leftByWalk = (w, kind, r) => {
-    const { found, events, stacks } = w;
-    if (kind.t === "v") return r.v - found.q.length;
-    if (kind.t === "c") {
-      const s = stacks.findIndex((x) => x.xp === 0);
-      let left = stacks[s].count;
-      for (const b of found.bins) if (b.s === s) left--;
-      for (const u of found.unchanged) left -= u[s];
-      return left;
-    }
-    const t = FAMILIES.indexOf(kind.t);
-    const used = z();
-    const cond = z();
-    for (const d of found.path) {
-      const ev = events[d.at];
-      if (ev.t !== t) continue;
-      if (!ev.use) cond[ev.i] += d.c;
-      else for (const [, c] of d.give) used[ev.i] += c;
-    }
-    const held = r[kind.t];
-    const left = held.map((h, g) => h + (g ? cond[g - 1] : 0) - 2 * cond[g] - used[g]);
-    return spareUnits(kind.i, held, used, left);
-  };
-  const stats = { engine: 0, walks: 0, walkMs: 0 };
+
+  const SLICES = [25, Infinity];
+
+  // What you still need: for a record whose target no legal route reaches, the fewest units
+  // of each kind that, added alone to what is held, let one reach it.
+  //
+  // Contract. `routes.shortfall(record, { budgetMs, clock })`, on a record as `best` takes
+  // it (the page's worker asks it after `best`; a queue entry is asked on the record that
+  // planQueue gives it, which holds what the entries before it leave). Within budgetMs of
+  // clock() (Date.now by default) it answers `{ needs, exhaustive }`:
+  // - `needs`, in this order: Motes of grades 0 to 9, Fragments of grades 0 to 9 (none in
+  //   mote-only mode, which sets Fragments aside), Void-Touched, spare copies at 0 XP (item
+  //   mode only), each `{ t, i, count }` (`t` "m", "f", "v" or "c", `i` the grade or null).
+  //   A kind is listed when some number of its units, added alone, lets a legal route reach
+  //   the target within its cap (999,999 held of a grade, 3 Void-Touched held, a new stack
+  //   of up to 1,023 copies at 0 XP); `count` is the fewest: a route reaches the target with
+  //   it, and none with one fewer.
+  // - `needs` is empty when a route reaches the target with what is held already.
+  // - `exhaustive`: whether every kind was settled. When the budget runs out first (or a
+  //   walk meets its limit of upgraded copies), a kind still open is left out and
+  //   `exhaustive` is false: every entry listed still holds, since a count whose lower side
+  //   is not proven may not be the fewest, and the list only claims fewest counts.
+  //
+  // Exactness. For one kind, let F(x) say that a legal route reaches the target with x
+  // units added. F is monotone: a route stays legal with more units held, leaving the
+  // extra ones unused (a copy not merged, a Void-Touched not used). So the fewest count is
+  // the least x with F(x), found by bisection on the decision `reaches`, which is exact by
+  // the walk's own reductions: F(count) by a route found, not F(count - 1) by a walk that
+  // covered everything (or by the record itself when count is 1). Besides its decisions
+  // the bisection takes these, each proven:
+  // - A route that reaches the target with x units added and ends with u of them left over
+  //   (spareUnits) shows F(x - u): with those units never held, every step stays legal
+  //   (done with its condensing first, a grade never holds less than at its end).
+  // - F for grade i + 1 at a, where grade i may condense, shows F for grade i at 2a: first
+  //   condense a pairs of the new units.
+  // - Where no thing could ever take grade i (an item above rank i, its spare copies above
+  //   it too or not upgraded), its units are only ever condensed, and x of them do what
+  //   floor((h + x) / 2) - floor(h / 2) of grade i + 1 do, h being the units of grade i held:
+  //   a route condensing p pairs of h + x units is one with that many more of grade i + 1
+  //   condensing at most floor(h / 2), and back. So the fewest count of grade i is 2a - h
+  //   mod 2 for the fewest a of grade i + 1, and none where grade i + 1 has none within its
+  //   cap (while the units of grade i + 1 this asks for stay within 999,999). Where grade i
+  //   may not condense either, its units do nothing.
+  //
+  // Order. Each family from its highest grade down, so that the grade above is settled
+  // first. A kind starts from a count known to be enough (the grade above's, doubled, or
+  // else what a route at the cap leaves over) and probes one fewer, then two, four and so
+  // on fewer, each route found lowering it further, until a count falls short; then it
+  // bisects between the two. Every probe of a round is given a slice of the budget, the
+  // slices growing round by round, so that a kind whose proofs are long leaves time for
+  // the others; what a kind has learnt stays for the next round.
   const shortfall = (record, options = {}) => {
     const budgetMs = options.budgetMs ?? 2000;
     const clock = options.clock ?? Date.now;
     const began = clock();
-    const timeUp = () => clock() - began >= budgetMs;
+    const spent = () => clock() - began >= budgetMs;
+    let until = Infinity; // the end of the current probe's slice
+    const timeUp = () => spent() || clock() >= until;
     const rec = read(record);
-    const base = normal(rec);
-    // sufficient count known: returns { yes, used } with used the fewest it shows enough
-    const probe = (kind, c) => {
-      const r = withCount(base, kind, c);
-      const p = engine.plan(r);
-      stats.engine++;
-      if (min(rec.target, p.rank) >= rec.target) return { yes: true, enough: c - min(c, leftByPlan(p, kind, r)) };
-      const cx = contextOf(r);
-      const t0 = Date.now();
-      const d = reaches(cx, timeUp);
-      stats.walks++; stats.walkMs += Date.now() - t0;
-      if (stats.log && Date.now() - t0 > (stats.log === 2 ? 5 : 20)) console.log("  slow probe", kind.t, kind.i, c, d.yes, Date.now() - t0, d.w && d.w.explored);
-      if (d.yes) return { yes: true, enough: c - min(c, leftByWalk(d.w, kind, r)) };
-      return { yes: d.yes };
-    };
-    const b = probe({ t: "v", i: null }, 0);
-    if (b.yes !== false) return { needs: [], exhaustive: b.yes === true };
-    // count: the fewest, null when not within cap, undefined when unsettled
-    const solve = (kind, hi = null) => {
-      if (hi === null) {
-        const a = probe(kind, kind.cap);
-        if (a.yes === null) return undefined;
-        if (!a.yes) return null;
-        hi = a.enough;
-      }
-      let lo = 0;
-      for (let step = 1; hi - lo > 1; step *= 2) {
-        const c = max(lo + 1, hi - step);
-        const a = probe(kind, c);
-        if (a.yes === null) return undefined;
-        if (a.yes) hi = a.enough;
-        else {
-          lo = c;
-          break;
-        }
-      }
-      while (hi - lo > 1) {
-        const c = floor((lo + hi) / 2);
-        const a = probe(kind, c);
-        if (a.yes === null) return undefined;
-        if (a.yes) hi = a.enough;
-        else lo = c;
-      }
-      return hi;
-    };
-    const D = (i) => (rec.item ? T[i + 1] : TOP + 1);
+    const base = recordOf(rec);
+    const held = reaches(base, timeUp);
+    if (held.reached !== false) return { needs: [], exhaustive: held.reached === true };
+
     const upgrade = rec.item && rec.upgradeCopies;
-    const results = new Map();
+    const D = (i) => (rec.item ? T[i + 1] : TOP + 1);
+    // The units of each grade there could ever be, with what condensing could bring.
+    const pot = {};
+    for (const t of FAMILIES) {
+      pot[t] = rec.orig[t].slice();
+      for (let i = 1; i < GRADES; i++) if (rec.item && rec.condense && mayCondense(rec, t, i - 1)) pot[t][i] += floor(pot[t][i - 1] / 2);
+    }
+    const kinds = [];
+    const of = {};
+    const kind = (t, i, cap) => {
+      const k = { t, i, cap, lo: 0, hi: null, step: 1, bisect: false, settled: cap <= 0, count: null };
+      kinds.push(k);
+      of[t + (i ?? "")] = k;
+    };
     for (const t of FAMILIES) {
       if (t === "f" && rec.legacy) continue;
-      let above; // the count of grade i + 1: null not listed, undefined unsettled
-      for (let i = GRADES - 1; i >= 0; i--) {
-        const kind = { t, i, cap: MAX_COUNT - rec.orig[t][i] };
-        const only = options.only && options.only !== t + i;
-        const condensable = rec.item && rec.condense && mayCondense(rec, t, i);
-        const usable = rec.start < D(i) || (upgrade && rec.copies.some((c) => c.count && c.xp < D(i)));
-        const e = rec.orig[t][i] % 2;
-        let count;
-        if (!usable && !condensable) count = null;
-        else if (!usable && above !== undefined && (above === null ? floor(MAX_COUNT / 2) - floor(rec.orig[t][i] / 2) <= MAX_COUNT - rec.orig[t][i + 1] : true)) {
-          count = above === null ? null : 2 * above - e <= kind.cap ? 2 * above - e : null;
-        } else if (only) count = undefined;
-        else count = solve(kind, condensable && above ? min(kind.cap, 2 * above) : null);
-        if (count !== undefined && count !== null && count > kind.cap) count = null;
-        results.set(t + i, count);
-        above = count;
+      for (let i = GRADES - 1; i >= 0; i--) kind(t, i, MAX_COUNT - rec.orig[t][i]);
+    }
+    kind("v", null, MAX_VOID - rec.ownedVoid);
+    if (rec.item) kind("c", null, MAX_COPIES);
+
+    const settle = (k, count) => {
+      k.settled = true;
+      k.count = count;
+    };
+    // The record with x units of kind k added, and whether a route reaches its target:
+    // { reached, enough (the fewest units a route found shows enough), cut }.
+    const probe = (k, x) => {
+      const r = { ...base, m: base.m.slice(), f: base.f.slice(), copies: base.copies.slice() };
+      if (k.t === "v") r.v += x;
+      else if (k.t === "c") r.copies.push({ xp: 0, count: x });
+      else r[k.t][k.i] += x;
+      const t0 = Date.now();
+      const a = reaches(r, timeUp);
+      if (globalThis.__log) globalThis.__log(k.t + (k.i ?? ""), x, a.reached, Date.now() - t0);
+      if (!a.reached) return a;
+      let spare;
+      if (k.t === "v") spare = r.v - a.voids;
+      else if (k.t === "c") spare = a.zeroLeft;
+      else spare = spareUnits(k.i, a.held[k.t], a.used[k.t], a.left[k.t]);
+      return { reached: true, enough: x - min(x, spare) };
+    };
+    // Works on kind k until it is settled or a probe runs out of its slice.
+    const advance = (k) => {
+      if (k.t === "m" || k.t === "f") {
+        const i = k.i;
+        const h = rec.orig[k.t][i];
+        const condenses = rec.item && rec.condense && mayCondense(rec, k.t, i);
+        const above = of[k.t + (i + 1)];
+        if (rec.item && rec.start >= D(i) && !(upgrade && rec.copies.some((c) => c.count > 0 && c.xp < D(i)))) {
+          if (!condenses) return settle(k, null);
+          if (!above.settled) return;
+          if (above.count === null && ceil(k.cap / 2) <= above.cap) return settle(k, null);
+          if (above.count) {
+            const a = above.count;
+            // (with nothing ever condensed into grade i, its units pair as they are held)
+            if (!(i > 0 && mayCondense(rec, k.t, i - 1) && pot[k.t][i - 1] >= 2)) return settle(k, 2 * a - (h % 2) <= k.cap ? 2 * a - (h % 2) : null);
+            k.lo = max(k.lo, 2 * a - 2);
+          }
+        }
+        if (condenses && above?.count && 2 * above.count <= k.cap) k.hi = min(k.hi ?? Infinity, 2 * above.count);
       }
+      while (!k.settled) {
+        if (k.hi !== null && k.hi - k.lo <= 1) return settle(k, k.hi);
+        const x = k.hi === null ? k.cap : k.bisect ? floor((k.lo + k.hi) / 2) : max(k.lo + 1, k.hi - k.step);
+        const a = probe(k, x);
+        if (a.reached === null) {
+          if (a.cut) settle(k, undefined);
+          return;
+        }
+        if (!a.reached) {
+          if (k.hi === null) return settle(k, null);
+          k.lo = x;
+          k.bisect = true;
+        } else {
+          k.hi = a.enough;
+          k.step *= 2;
+        }
+      }
+    };
+    for (const slice of SLICES) {
+      for (const k of kinds) {
+        if (k.settled) continue;
+        until = clock() + slice;
+        advance(k);
+        if (spent()) break;
+      }
+      if (spent() || kinds.every((k) => k.settled)) break;
     }
-    for (const kind of [{ t: "v", i: null, cap: MAX_VOID - rec.ownedVoid }, ...(rec.item ? [{ t: "c", i: null, cap: MAX_COPIES }] : [])]) {
-      results.set(kind.t, kind.cap > 0 && !(options.only && options.only !== kind.t) ? solve(kind) : null);
-    }
+
     const needs = [];
     let exhaustive = true;
-    const add = (t, i, key) => {
-      const count = results.get(key);
-      if (count === undefined) exhaustive = false;
-      else if (count !== null) needs.push({ t, i, count });
+    const list = (k) => {
+      if (!k) return;
+      if (!k.settled || k.count === undefined) exhaustive = false;
+      else if (k.count !== null) needs.push({ t: k.t, i: k.i, count: k.count });
     };
-    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) if (results.has(t + i)) add(t, i, t + i);
-    add("v", null, "v");
-    if (rec.item) add("c", null, "c");
+    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) list(of[t + i]);
+    list(of.v);
+    list(of.c);
     return { needs, exhaustive };
   };
 
-  return Object.freeze({ best, shortfall, stats, g: () => guarded, reaches: (r) => { const d = reaches(contextOf(r), () => false); return [d.yes, d.w && d.w.explored]; } });
+  // The record as read, in the fields plan reads, so that units can be added to its counts
+  // (mote-only mode: its Fragments are zeros already, and no Fragment kind is asked for).
+  const recordOf = (rec) => ({
+    mode: rec.item ? "item" : "spell",
+    abs: rec.start,
+    goal: rec.target,
+    m: rec.orig.m.slice(),
+    f: rec.orig.f.slice(),
+    v: rec.ownedVoid,
+    preserve: rec.preserve,
+    condense: rec.condense,
+    upgradeCopies: rec.upgradeCopies,
+    fmax: rec.fmax,
+    noFCondense: rec.noFCondense,
+    fxp: rec.values.f.slice(),
+    copies: rec.copies.map((c) => ({ ...c })),
+  });
+
+  const routeFor = (record, ms) => {
+    const rec = read(record);
+    const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+    const t0 = Date.now();
+    const w = walk(cx, [0.5 - rec.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], () => Date.now() - t0 > ms, true);
+    return w.found ? build(cx, w, engine.plan(record)) : null;
+  };
+  return Object.freeze({ best, shortfall, routeFor, decide: (r, ms) => { const t0 = Date.now(); const a = reaches(recordOf(read(r)), () => Date.now() - t0 > ms); return [a.reached, a.explored]; } });
 })();
