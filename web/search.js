@@ -762,9 +762,10 @@ const routes = (() => {
       return brings.set(most, { list, less, end, before, paths }).get(most);
     };
 
-    // Prices for the plan with no Void-Touched, where only reaching the target counts (see
-    // pricedReach): { pi, rows }, or false where they are not worked out.
-    let unitPrices = null;
+    // Prices per plan of landing ranks, where only reaching the target counts (see
+    // pricedReach): { pi, tables }, by the plan's ranks.
+    const unitPrices = new Map();
+    const PRICE_ROUNDS = 40;
     const inc = incumbent.slice();
     let found = null;
     let explored = 0;
@@ -1117,26 +1118,29 @@ const routes = (() => {
         const most = lpMax(A, b, cols.map(([, , worth]) => worth), cols.map(([q]) => pool[q]));
         return most + 1e-6 >= need;
       };
-      // Prices, where only reaching the target counts and no Void-Touched is used: all the
-      // things are alike, and what they add up to is all that counts. Give every type p a
-      // price pi(p) >= 0, no more than twice the price of the grade below where that still
-      // condenses into it. Then what the things still gain is at most what each of them gains
-      // on its own, every unit it uses costing its price, plus the price of every unit held:
-      // a route gains what its units bring, and pays for no more units than are held, since
+      // Prices, where only reaching the target counts. Take the segments that still have to
+      // gain (to the start of their band, the last one to the target's rank): together with
+      // every copy merged into them they have to add up to the sum of those starts, and each
+      // of them ends within its band. Give every type p a price pi(p) >= 0, no more than
+      // twice the price of the grade below where that still condenses into it. Then what
+      // these things and the copies still gain is at most what each of them gains on its
+      // own, every unit it uses costing its price, plus the price of every unit held: a route
+      // gains what its units bring, and pays for no more units than are held, since
       // condensing a pair adds the price of one unit and takes that of two. A thing on its
       // own gains at most gainOf's table at its XP (units up to what the type could ever
-      // have, each used while the thing's rank allows). Any prices bound it so; the prices
-      // are those of the linear program over ways (one per thing, a way being the units one
-      // thing takes in turn) and condensing, worked out once at the plan's root with ways
-      // added while some way beats its thing's price (column generation): there the bound
-      // is the program's optimum, at least as tight as the one over where the units end up,
-      // and on the walk it stays a bound, with the units and things of each position.
-      // gainOf(pi)[at][x]: the most one thing holding x before event `at` gains from the
-      // types from `at` on, each unit counted at its value less its price.
-      const gainOf = (pi, first = 0) => {
+      // have, each used while the thing's rank allows, ending within its band). Any prices
+      // bound it so; these are those of the linear program over ways (one per thing, a way
+      // being the units one thing takes in turn) and condensing, worked out once at the
+      // plan's root with ways added while some way beats its thing's price (column
+      // generation): there the bound is the program's optimum, and on the walk it stays a
+      // bound, with the units and things of each position.
+      //
+      // gainOf(pi, cap)[at][x]: the most one thing holding x before event `at` and ending at
+      // most at cap gains from the types from `at` on, each unit at its value less its price.
+      const gainOf = (pi, cap) => {
         const rows = new Array(E + 1);
         rows[E] = new Float64Array(TOP + 1);
-        for (let at = E - 1; at >= first; at--) {
+        for (let at = E - 1; at >= 0; at--) {
           const ev = events[at];
           const p = ev.t * 10 + ev.i;
           const after = rows[at + 1];
@@ -1147,8 +1151,8 @@ const routes = (() => {
           const v = V[p];
           const each = v - pi[p];
           const row = after.slice();
-          for (let x = 0; x < D[ev.i]; x++) {
-            const most = min(pot[p], unitsFor(x, ev.i, v));
+          for (let x = 0; x < D[ev.i] && x <= cap; x++) {
+            const most = min(pot[p], unitsFor(x, ev.i, v, cap < TOP ? cap : undefined));
             for (let u = 1, y = x + v; u <= most; u++, y += v) {
               const h = u * each + after[min(TOP, y)];
               if (h > row[x]) row[x] = h;
@@ -1159,9 +1163,9 @@ const routes = (() => {
         return rows;
       };
       // The units of each type along the best way from x in a table of gainOf.
-      const wayOf = (rows, pi, x, first = 0) => {
+      const wayOf = (rows, pi, x) => {
         const units = new Array(20).fill(0);
-        for (let at = first; at < E; at++) {
+        for (let at = 0; at < E; at++) {
           const ev = events[at];
           if (!ev.use || rows[at][x] === rows[at + 1][x]) continue;
           const p = ev.t * 10 + ev.i;
@@ -1176,28 +1180,26 @@ const routes = (() => {
         }
         return units;
       };
-      const PRICE_ROUNDS = 40;
-      const priceAt = (at) => {
-        // the things: each XP with how many are alike there
-        const n = gather(reach, at);
-        const groups = [];
-        for (let b = 0; b < n; b++) {
-          if (!upgrade && b >= k + 1 + bins.length) continue;
-          const g = groups.find((x) => x[0] === xs[b]);
-          if (g) g[1] += alike[b];
-          else groups.push([xs[b], alike[b]]);
-        }
+      // The segments' goals: the start of the band, or of the target's rank for the last.
+      const goals = [...lo, T[target]];
+      const gaining = goals.map((_, j) => j).filter((j) => goals[j] > segStart[j]);
+      const capOf = (j) => (j < k ? hi[j] : TOP);
+      const priceRoot = () => {
+        // the things: the segments that have to gain, then each stack of copies that may be
+        // upgraded: [XP, how many, the most each may end with]
+        const groups = gaining.map((j) => [segStart[j], 1, capOf(j)]);
+        if (upgrade) stacks.forEach((st) => groups.push([st.xp, st.count, TOP]));
+        const caps = [...new Set(groups.map((g) => g[2]))];
         const types = [];
-        for (let p = 0; p < 20; p++) if ((useLeft[at][p] || condLeft[at][p]) && pot[p] > 0) types.push(p);
-        const links = types.filter((p) => p % 10 < GRADES - 1 && condLeft[at][p] && can(floor(p / 10), p % 10));
+        for (let p = 0; p < 20; p++) if (pot[p] > 0) types.push(p);
+        const links = types.filter((p) => p % 10 < GRADES - 1 && condAt[p] >= 0);
         const ways = []; // [group, units, gain]
         let pi = new Array(20).fill(0);
-        let rows = null;
         for (let round = 0; round < PRICE_ROUNDS; round++) {
-          rows = gainOf(pi, at);
+          const tables = new Map(caps.map((cap) => [cap, gainOf(pi, cap)]));
           let added = 0;
-          groups.forEach(([x], g) => {
-            const units = wayOf(rows, pi, x, at);
+          groups.forEach(([x, , cap], g) => {
+            const units = wayOf(tables.get(cap), pi, x);
             let gain = 0;
             for (let p = 0; p < 20; p++) gain += units[p] * V[p];
             if (gain > 0 && !ways.some((w) => w[0] === g && w[1].every((u, p) => u === units[p]))) {
@@ -1210,7 +1212,7 @@ const routes = (() => {
           const b = [];
           for (const p of types) {
             A.push([...ways.map((w) => w[1][p]), ...links.map((l) => (l === p ? 2 : l === p - 1 && p % 10 ? -1 : 0))]);
-            b.push(pool[p]);
+            b.push(orig[FAMILIES[floor(p / 10)]][p % 10]);
           }
           groups.forEach(([, count], g) => {
             A.push([...ways.map((w) => (w[0] === g ? 1 : 0)), ...links.map(() => 0)]);
@@ -1225,24 +1227,32 @@ const routes = (() => {
           // a price above twice the one below, where that condenses into it, is lowered
           for (const l of links) pi[l + 1] = min(pi[l + 1], 2 * pi[l]);
         }
-        return { pi, rows: gainOf(pi, at) };
+        return { pi, tables: new Map(caps.map((cap) => [cap, gainOf(pi, cap)])) };
       };
-      const priceRoot = () => priceAt(0);
-      // Whether the things can still add up to the start of the target's rank, by prices.
+      // Whether the segments that have to gain can still reach their goals, by prices.
       const pricedReach = (at) => {
-        if (k) return true;
-        if (unitPrices === null) unitPrices = item ? priceRoot() : false;
-        if (!unitPrices) return true;
-        const { pi, rows } = unitPrices;
-        const n = gather(reach, at);
+        if (!item) return true; // (a spell's bounds need no help)
+        const key = q.join();
+        if (!unitPrices.has(key)) unitPrices.set(key, priceRoot());
+        const { pi, tables } = unitPrices.get(key);
+        const own = tables.get(TOP);
         let most = 0;
-        for (let b = 0; b < n; b++) {
-          // (copies left as they are, where copies are not upgraded, gain nothing)
-          if (upgrade || b < k + 1 + bins.length) most += alike[b] * rows[from[b]][xs[b]];
+        let need = 0;
+        for (const j of gaining) {
+          most += tables.get(capOf(j))[doneQ >= 0 && done[j] ? at + 1 : at][seg[j]];
+          need += goals[j] - seg[j];
+        }
+        bins.forEach((b, i) => {
+          most += own[doneQ >= 0 && done[k + 1 + i] ? at + 1 : at][b.xp];
+          need -= b.xp + 1;
+        });
+        for (let s = 0; s < S; s++) {
+          const left = stacks[s].count - opened[s];
+          if (upgrade) most += left * own[at][stacks[s].xp];
+          need -= left * (stacks[s].xp + 1);
         }
         for (let p = 0; p < 20; p++) if (useLeft[at][p] || condLeft[at][p]) most += pi[p] * pool[p];
-        if (at === 0 && globalThis.__dbg) globalThis.__dbg(most, T[target] - fixedOf(n));
-        return most + 1e-6 >= T[target] - fixedOf(n);
+        return most + 1e-6 >= need;
       };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
@@ -1298,12 +1308,10 @@ const routes = (() => {
         if (top < 0 || -min(target, rank(top)) > inc[RANK]) return false;
         top = min(top, scarce(reach, pot, at, 2, false));
         let r = min(target, rank(top));
-        // At the root of a plan, the ranks above the best known also by the linear program;
-        // in a walk that only asks whether the target is reached, at every position of a plan
-        // with Void-Touched (without, the prices below do better), since nothing else cuts
-        // there and the proofs it has to make lie at the edge of reach.
-        if ((at === 0 || (firstOnly && k > 0)) && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
+        // At the root of a plan, the ranks above the best known also by the linear program.
+        if (at === 0 && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
         if (-r > inc[RANK]) return false;
+        // Where only reaching the target counts, also by prices (see pricedReach).
         if (firstOnly && !pricedReach(at)) return false;
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
@@ -2214,7 +2222,11 @@ const routes = (() => {
             k.lo = max(k.lo, 2 * a - 2);
           }
         }
-        if (condenses && above?.count && 2 * above.count <= k.cap) k.hi = min(k.hi ?? Infinity, 2 * above.count);
+        // (a count known from the grade above is likely close: galloping starts afresh there)
+        if (condenses && above?.count && 2 * above.count <= k.cap && !(k.hi <= 2 * above.count)) {
+          k.hi = 2 * above.count;
+          k.step = 1;
+        }
       }
       while (!k.settled) {
         if (k.hi !== null && k.hi - k.lo <= 1) return settle(k, k.hi);
