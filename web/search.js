@@ -2064,7 +2064,7 @@ const routes = (() => {
     }
     const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
     const w = walk(cx, [0.5 - rec.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], timeUp, true);
-    if (!w.found) return { reached: w.exhaustive ? false : null, cut: w.cut, explored: w.explored };
+    if (!w.found) return { reached: w.exhaustive ? false : null, cut: w.cut };
     const used = { m: z(), f: z() };
     const condensed = { m: z(), f: z() };
     for (const d of w.found.path) {
@@ -2194,9 +2194,7 @@ const routes = (() => {
       if (k.t === "v") r.v += x;
       else if (k.t === "c") r.copies.push({ xp: 0, count: x });
       else r[k.t][k.i] += x;
-      const t0 = Date.now();
       const a = reaches(r, timeUp);
-      if (globalThis.__log) globalThis.__log(k.t + (k.i ?? ""), x, a.reached, Date.now() - t0);
       if (!a.reached) return a;
       let spare;
       if (k.t === "v") spare = r.v - a.voids;
@@ -2287,12 +2285,5 @@ const routes = (() => {
     copies: rec.copies.map((c) => ({ ...c })),
   });
 
-  const routeFor = (record, ms) => {
-    const rec = read(record);
-    const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
-    const t0 = Date.now();
-    const w = walk(cx, [0.5 - rec.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], () => Date.now() - t0 > ms, true);
-    return w.found ? build(cx, w, engine.plan(record)) : null;
-  };
-  return Object.freeze({ best, shortfall, routeFor, decide: (r, ms) => { const t0 = Date.now(); const a = reaches(recordOf(read(r)), () => Date.now() - t0 > ms); return [a.reached, a.explored]; } });
+  return Object.freeze({ best, shortfall });
 })();
