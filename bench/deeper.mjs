@@ -27,7 +27,7 @@ const WORKER = `
 const { parentPort } = require("node:worker_threads");
 const vm = require("node:vm");
 import(${JSON.stringify(new URL("../tests/engine/load.mjs", import.meta.url).href)}).then(({ engineSource, searchSource }) => {
-  const { routes, engine } = vm.runInThisContext(engineSource() + "\n" + searchSource() + "\n({ routes, engine })");
+  const { routes, engine } = vm.runInThisContext(engineSource() + "\\n" + searchSource() + "\\n({ routes, engine })");
   parentPort.on("message", ({ record, budgetMs, runs, shortfall }) => {
     const times = [];
     let result;

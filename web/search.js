@@ -164,6 +164,13 @@ const routes = (() => {
   // segment takes the upgraded copies left and the least total of unchanged copies that
   // reaches the best rank in reach (the engine's exact subset selection).
   //
+  // Reaching only. Asked only whether a route reaches the target (what you still need, at
+  // the end of this file), the walk beats a route half a rank short of it, so that every
+  // bound cuts on the rank alone, and stops at its first route. With no figure but the rank
+  // left, it condenses in full wherever no use of the grade is still to come, takes a
+  // position as seen where one with the same things and at least as many units open was,
+  // and bounds each position by prices on the units (see pricedReach).
+  //
   // Limits. The walk checks the clock every few hundred positions, in every loop of the
   // placement, after every table it builds and between the pieces of its longer bounds (a
   // bound the clock cuts short answers with the part worked out whole, or not at all), and
@@ -2049,12 +2056,15 @@ const routes = (() => {
   // here, so: when the engine's own plan reaches the target, so does a route, at once.
   // Otherwise the walk, told to beat a route half a rank short of the target (so that its
   // bounds cut on the rank alone, and every route that reaches the target beats it) and to
-  // stop at the first route it finds. Each of its reductions keeps a route's rank, so when
-  // it covers everything without finding one, no route reaches the target.
+  // stop at the first route it finds (see "Reaching only" at the top). Each of its
+  // reductions keeps a route's rank, so when it covers everything without finding one, no
+  // route reaches the target.
   //
   // The answer: `reached`, true, false, or null when the clock (timeUp) ran out first or
-  // the walk met its limit of upgraded copies (then `cut`); with a route, what the route
-  // leaves (see spareOf).
+  // the walk met its limit of upgraded copies (then `cut`); with a route, its counts, for
+  // spareUnits: per family and grade what it `held` at the start, `used` and had `left` at
+  // the end, the Void-Touched it used (`voids`) and the spare copies at 0 XP it left
+  // unmerged (`zeroLeft`).
   const reaches = (record, timeUp) => {
     const rec = read(record);
     const standard = engine.plan(record);
@@ -2099,8 +2109,6 @@ const routes = (() => {
     return rest[i];
   };
 
-  const SLICES = [25, Infinity];
-
   // What you still need: for a record whose target no legal route reaches, the fewest units
   // of each kind that, added alone to what is held, let one reach it.
   //
@@ -2115,7 +2123,8 @@ const routes = (() => {
   //   the target within its cap (999,999 held of a grade, 3 Void-Touched held, a new stack
   //   of up to 1,023 copies at 0 XP); `count` is the fewest: a route reaches the target with
   //   it, and none with one fewer.
-  // - `needs` is empty when a route reaches the target with what is held already.
+  // - `needs` is empty when a route reaches the target with what is held already (or, with
+  //   `exhaustive` false, when not even that was settled in time).
   // - `exhaustive`: whether every kind was settled. When the budget runs out first (or a
   //   walk meets its limit of upgraded copies), a kind still open is left out and
   //   `exhaustive` is false: every entry listed still holds, since a count whose lower side
@@ -2134,13 +2143,16 @@ const routes = (() => {
   // - F for grade i + 1 at a, where grade i may condense, shows F for grade i at 2a: first
   //   condense a pairs of the new units.
   // - Where no thing could ever take grade i (an item above rank i, its spare copies above
-  //   it too or not upgraded), its units are only ever condensed, and x of them do what
-  //   floor((h + x) / 2) - floor(h / 2) of grade i + 1 do, h being the units of grade i held:
-  //   a route condensing p pairs of h + x units is one with that many more of grade i + 1
-  //   condensing at most floor(h / 2), and back. So the fewest count of grade i is 2a - h
-  //   mod 2 for the fewest a of grade i + 1, and none where grade i + 1 has none within its
-  //   cap (while the units of grade i + 1 this asks for stay within 999,999). Where grade i
-  //   may not condense either, its units do nothing.
+  //   it too or not upgraded), its units are only ever condensed. A route that condenses p
+  //   pairs of grade i, with x units added, h held and m condensed into it, is one with
+  //   ceil(x / 2) more of grade i + 1 that condenses min(p, floor((h + m) / 2)) itself,
+  //   since floor((h + m + x) / 2) <= floor((h + m) / 2) + ceil(x / 2). So with a the fewest
+  //   of grade i + 1, 2a - 2 of grade i fall short and 2a are enough: one probe is left.
+  //   Where nothing is ever condensed into grade i (m = 0), x units do just what
+  //   floor((h + x) / 2) - floor(h / 2) of grade i + 1 do, both ways, and the count is
+  //   2a - h mod 2. Where grade i + 1 gets there with none within its cap, neither does
+  //   grade i (the ceil(x / 2) asked for staying within that cap). Where grade i may not
+  //   condense either, its units do nothing.
   //
   // Order. Each family from its highest grade down, so that the grade above is settled
   // first. A kind starts from a count known to be enough (the grade above's, doubled, or
@@ -2149,6 +2161,7 @@ const routes = (() => {
   // bisects between the two. Every probe of a round is given a slice of the budget, the
   // slices growing round by round, so that a kind whose proofs are long leaves time for
   // the others; what a kind has learnt stays for the next round.
+  const SLICES = [25, Infinity];
   const shortfall = (record, options = {}) => {
     const budgetMs = options.budgetMs ?? 2000;
     const clock = options.clock ?? Date.now;
