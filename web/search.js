@@ -2154,8 +2154,8 @@ const routes = (() => {
   //   grade i (the ceil(x / 2) asked for staying within that cap). Where grade i may not
   //   condense either, its units do nothing.
   //
-  // Order. Each family from its highest grade down, so that the grade above is settled
-  // first. A kind starts from a count known to be enough (the grade above's, doubled, or
+  // Order. Void-Touched and copies first, which take few probes; then each family from its
+  // highest grade down, so that the grade above is settled first. A kind starts from a count known to be enough (the grade above's, doubled, or
   // else what a route at the cap leaves over) and probes one fewer, then two, four and so
   // on fewer, each route found lowering it further, until a count falls short; then it
   // bisects between the two. Every probe of a round is given a slice of the budget, the
@@ -2189,12 +2189,12 @@ const routes = (() => {
       kinds.push(k);
       of[t + (i ?? "")] = k;
     };
+    kind("v", null, MAX_VOID - rec.ownedVoid);
+    if (rec.item) kind("c", null, MAX_COPIES);
     for (const t of FAMILIES) {
       if (t === "f" && rec.legacy) continue;
       for (let i = GRADES - 1; i >= 0; i--) kind(t, i, MAX_COUNT - rec.orig[t][i]);
     }
-    kind("v", null, MAX_VOID - rec.ownedVoid);
-    if (rec.item) kind("c", null, MAX_COPIES);
 
     const settle = (k, count) => {
       k.settled = true;

@@ -134,18 +134,17 @@ test("a record whose standard plan is not monotone in what is held", () => {
 });
 
 // The page's Example reaches +7 at exactly 127 XP: three Void-Touched lift it to +10, two
-// only to +9, wherever they are used. Its low-grade Fragments take far longer to settle, so
-// the answer at the page's budget (read on a clock that moves one millisecond a reading,
-// the same on every run) is not exhaustive; what it lists holds.
+// only to +9, wherever they are used. (Its low-grade Fragments take far longer to settle
+// than the page's budget, here read on a clock that moves one millisecond a reading, the
+// same on every run.)
 test("the Example needs three Void-Touched", () => {
   let now = 0;
-  const { needs, exhaustive } = shortfallOf(EXAMPLE, { budgetMs: 2000, clock: () => now++ });
+  const { needs } = shortfallOf(EXAMPLE, { budgetMs: 2000, clock: () => now++ });
   assert.deepEqual(needs.find((n) => n.t === "v"), { t: "v", i: null, count: 3 });
   assert.equal(engine.plan({ ...EXAMPLE, v: 3 }).rank, 10);
   const two = routes.best({ ...EXAMPLE, v: 2 }, { budgetMs: 1e9, clock: () => 0 });
   assert.ok(two.exhaustive);
   assert.ok(engine.plan({ ...EXAMPLE, v: 2 }).rank < 10 && !two.plan);
-  assert.equal(exhaustive, false);
 });
 
 test("a record whose target a route reaches needs nothing", () => {
