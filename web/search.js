@@ -772,6 +772,7 @@ const routes = (() => {
     // Prices per plan of landing ranks, where only reaching the target counts (see
     // pricedReach): { pi, tables }, by the plan's ranks.
     const unitPrices = new Map();
+    const PRICED_PLANS = 16;
     const PRICE_ROUNDS = 40;
     const inc = incumbent.slice();
     let found = null;
@@ -1240,7 +1241,11 @@ const routes = (() => {
       const pricedReach = (at) => {
         if (!item) return true; // (a spell's bounds need no help)
         const key = q.join();
-        if (!unitPrices.has(key)) unitPrices.set(key, priceRoot());
+        if (!unitPrices.has(key)) {
+          // (each plan's tables take some hundred kilobytes: only the latest are kept)
+          if (unitPrices.size >= PRICED_PLANS) unitPrices.delete(unitPrices.keys().next().value);
+          unitPrices.set(key, priceRoot());
+        }
         const { pi, tables } = unitPrices.get(key);
         const own = tables.get(TOP);
         let most = 0;
