@@ -92,9 +92,9 @@ test("small records against the brute force: with each count a route reaches the
     ["no Fragment condensing", form({ abs: 7, goal: 4, noFCondense: true, f: grades(1, 1, 1) })],
     ["no condensing, copies not upgraded", form({ abs: 7, goal: 4, condense: false, upgradeCopies: false, m: grades(3, 3, 3, 1) })],
   ];
-  for (const [name, record] of cases) againstBrute(name, record);
-  assert.deepEqual(shortfallOf(cases[1][1]).needs.filter((n) => n.t === "f" && n.i < 3).map((n) => n.count), [9, 5, 3]);
-  assert.ok(!shortfallOf(cases[4][1]).needs.some((n) => n.t === "f"));
+  const needs = cases.map(([name, record]) => againstBrute(name, record));
+  assert.deepEqual(needs[1].filter((n) => n.t === "f" && n.i < 3).map((n) => n.count), [9, 5, 3]);
+  assert.ok(!needs[4].some((n) => n.t === "f"));
 });
 
 test("seeded small inventories that miss their target: every count against the brute force", () => {
