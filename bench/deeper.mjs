@@ -1,15 +1,20 @@
 // Speed of the deeper route search as the page ships it, with the page's 3 s budget: the
 // share of realistic inventories (items and spells, two seeds) proven best, and how long a
 // call takes; the seeded small set; the plentiful-material records and the records that
-// overran their budget, some of them at small budgets. Every call runs in a worker thread
-// that is ended when it has not answered long after its budget, so a search that overruns
-// is reported instead of hanging the run.
+// overran their budget, some of them at small budgets. Then what those realistic records
+// still need, with the 2 s budget the page is to give it: the share settled and how long a
+// call takes. Every call runs in a worker thread, the engine and the search evaluated in
+// its own global as the page's worker evaluates them (a sandboxed context makes every read
+// of a global such as Infinity many times slower), and the thread is ended when it has not
+// answered long after its budget, so a search that overruns is reported instead of hanging
+// the run.
 // Run: node bench/deeper.mjs [realistic count]
 import { Worker } from "node:worker_threads";
 import { realisticSet, smallSet, smallGains } from "../tests/engine/inventories.mjs";
 import { form, grades } from "../tests/engine/harness.mjs";
 
 const BUDGET_MS = 3000;
+const SHORTFALL_BUDGET_MS = 2000;
 const PROVEN_WITHIN_MS = 1000;
 // Past its budget a call may take this long before it is counted as overrunning.
 const SLACK_MS = 50;
@@ -20,15 +25,20 @@ const SECOND_SEED = 2024;
 
 const WORKER = `
 const { parentPort } = require("node:worker_threads");
-import(${JSON.stringify(new URL("../tests/engine/load.mjs", import.meta.url).href)}).then(({ loadRoutes }) => {
-  const { routes, engine } = loadRoutes();
-  parentPort.on("message", ({ record, budgetMs, runs }) => {
+const vm = require("node:vm");
+import(${JSON.stringify(new URL("../tests/engine/load.mjs", import.meta.url).href)}).then(({ engineSource, searchSource }) => {
+  const { routes, engine } = vm.runInThisContext(engineSource() + "\\n" + searchSource() + "\\n({ routes, engine })");
+  parentPort.on("message", ({ record, budgetMs, runs, shortfall }) => {
     const times = [];
     let result;
     for (let i = 0; i < runs; i++) {
       const began = process.hrtime.bigint();
-      result = routes.best(record, { budgetMs });
+      result = shortfall ? routes.shortfall(record, { budgetMs }) : routes.best(record, { budgetMs });
       times.push(Number(process.hrtime.bigint() - began) / 1e6);
+    }
+    if (shortfall) {
+      parentPort.postMessage({ times, exhaustive: result.exhaustive, needs: result.needs });
+      return;
     }
     const p = result.plan;
     const standard = engine.plan(record);
@@ -46,9 +56,10 @@ const start = () =>
     worker.once("message", resolve);
   });
 
-// One record, `runs` times in a row: { times, exhaustive, explored, plan, standard }, or
-// { hung: true } when the worker had to be ended.
-const timed = async (record, runs = 1, budgetMs = BUDGET_MS) => {
+// One record, `runs` times in a row: { times, exhaustive, explored, plan, standard } (for
+// what it still needs: { times, exhaustive, needs }), or { hung: true } when the worker had
+// to be ended.
+const timed = async (record, runs = 1, budgetMs = BUDGET_MS, shortfall = false) => {
   if (!worker) await start();
   const answer = new Promise((resolve) => {
     const timer = setTimeout(async () => {
@@ -62,7 +73,7 @@ const timed = async (record, runs = 1, budgetMs = BUDGET_MS) => {
       resolve(m);
     });
   });
-  worker.postMessage({ record, budgetMs, runs });
+  worker.postMessage({ record, budgetMs, runs, shortfall });
   return answer;
 };
 
@@ -149,5 +160,36 @@ for (const [name, record] of overran) {
     console.log(`${name}, ${budgetMs} ms budget: median ${ms(median(r.times))}, slowest ${ms(Math.max(...r.times))} of ${RUNS}, ` +
       `over budget + ${SLACK_MS} ms ${over}; ${answer}, ${r.explored} nodes`);
   }
+}
+// What the realistic records still need, each record as it is (its target included): most
+// reach their target already, and the rest list every kind that gets there.
+const needing = async (name, records) => {
+  const results = [];
+  for (const record of records) results.push(await timed(record, 1, SHORTFALL_BUDGET_MS, true));
+  const answered = results.filter((r) => !r.hung);
+  const times = answered.map((r) => r.times[0]).sort((a, b) => a - b);
+  const settled = answered.filter((r) => r.exhaustive).length;
+  const missing = answered.filter((r) => r.needs.length || !r.exhaustive);
+  const slow = missing.map((r) => r.times[0]).sort((a, b) => a - b);
+  const over = answered.filter((r) => r.times[0] > SHORTFALL_BUDGET_MS + SLACK_MS).length;
+  console.log(
+    `what you still need, ${name} (${records.length} records, ${SHORTFALL_BUDGET_MS / 1000} s budget): settled ${settled} (${pct(settled, records.length)}); ` +
+      `median ${ms(median(times))}, slowest ${ms(times[times.length - 1])}; over budget + ${SLACK_MS} ms ${over}, never answered ${results.length - answered.length}; ` +
+      `${missing.length} miss their target, median ${ms(median(slow))} for those`,
+  );
+};
+await needing("realistic items", realisticSet("item", COUNT));
+await needing("realistic spells", realisticSet("spell", COUNT));
+await needing(`realistic items, seed ${SECOND_SEED}`, realisticSet("item", COUNT, SECOND_SEED));
+await needing(`realistic spells, seed ${SECOND_SEED}`, realisticSet("spell", COUNT, SECOND_SEED));
+const kinds = (needs) => needs.map((n) => `${n.count} ${n.t}${n.i ?? ""}`).join(", ");
+for (const [name, record] of [
+  ["the Example", EXAMPLE],
+  ["+5 to +9 with a few Motes and Fragments, 1 Void-Touched, 3 copies at 6 XP",
+    form({ abs: 31, goal: 9, m: [0, 0, 1, 0, 0, 2, 0, 0, 1, 0], f: [0, 2, 0, 0, 0, 0, 0, 0, 0, 1], v: 1, copies: [{ xp: 6, count: 3 }] })],
+]) {
+  const r = await timed(record, 1, SHORTFALL_BUDGET_MS, true);
+  if (r.hung) console.log(`what you still need, ${name}: no answer ${GIVE_UP_MS / 1000} s past its budget`);
+  else console.log(`what you still need, ${name}: ${ms(r.times[0])}, ${r.exhaustive ? "settled" : "not exhaustive"}; ${kinds(r.needs)}`);
 }
 await worker?.terminate();

@@ -312,6 +312,7 @@ const engine = (() => {
       fmax: rec.fmax == null ? DEFAULT_FMAX : n(rec.fmax, MAX_FMAX),
       mmax: MMAX,
       copies: item ? list(rec.copies).map((c) => ({ xp: n(c?.xp, MAX_XP), count: n(c?.count, MAX_COPIES) })) : [],
+      legacy,
       preserve: flag(rec.preserve),
       condense: flag(rec.condense),
       noFCondense: flag(rec.noFCondense),

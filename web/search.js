@@ -164,6 +164,13 @@ const routes = (() => {
   // segment takes the upgraded copies left and the least total of unchanged copies that
   // reaches the best rank in reach (the engine's exact subset selection).
   //
+  // Reaching only. Asked only whether a route reaches the target (what you still need, at
+  // the end of this file), the walk beats a route half a rank short of it, so that every
+  // bound cuts on the rank alone, and stops at its first route. With no figure but the rank
+  // left, it condenses in full wherever no use of the grade is still to come, takes a
+  // position as seen where one with the same things and at least as many units open was,
+  // and bounds each position by prices on the units (see pricedReach).
+  //
   // Limits. The walk checks the clock every few hundred positions, in every loop of the
   // placement, after every table it builds and between the pieces of its longer bounds (a
   // bound the clock cuts short answers with the part worked out whole, or not at all), and
@@ -175,7 +182,7 @@ const routes = (() => {
   // The engine owns the rules, limits, texts and ledger; the search reads the record as the
   // planner does and writes its steps with the planner's own texts.
   const { names, threshold: T, rank, title, subset, read, ledger, step, mayCondense, condenseLoss } = engine;
-  const { MAX_XP: TOP, MAX_RANK } = engine.limits;
+  const { MAX_XP: TOP, MAX_RANK, MAX_COUNT, MAX_VOID, MAX_COPIES } = engine.limits;
   const { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel } = engine.texts;
   const GRADES = names.length;
   // The positions remembered are forgotten, all at once, when their keys and records would
@@ -184,6 +191,9 @@ const routes = (() => {
   // (measured in V8: about 2 * length + 180 bytes an entry for keys made in one piece).
   const MEMO_BYTES = 48 << 20;
   const ENTRY_BYTES = 192;
+  // A walk that only asks whether the target is reached keeps lists of open unit counts
+  // under its keys: a list is about UNITS_BYTES besides 8 bytes a count.
+  const UNITS_BYTES = 32;
   const CHECK_EVERY = 256;
   // Upgraded copies followed one by one; a walk that would upgrade more is not exhaustive.
   const MAX_BINS = 32;
@@ -204,8 +214,9 @@ const routes = (() => {
   const EXACT = "every legal order of operations checked";
   const PARTIAL = "best order found in the time allowed (not exhaustive)";
 
-  const { min, max, ceil, floor } = Math;
+  const { min, max, ceil, floor, abs } = Math;
   const z = () => new Array(GRADES).fill(0);
+  const sum = (list) => list.reduce((a, b) => a + b, 0);
 
   // A route's figures, each lower-is-better, and whether one list ranks above another: the
   // engine's ranking. The bounds work the figures out one by one in its order, each for the
@@ -217,8 +228,9 @@ const routes = (() => {
   const [RANK, WASTE, VOIDS, FRAGMENTS, COST, END] = BOUNDED.map((_, i) => i);
 
   // The walk for one record. Returns the best route strictly better than `incumbent` (as a
-  // description of its decisions), or null, and whether every void plan was finished.
-  const walk = (cx, incumbent, timeUp) => {
+  // description of its decisions), or null, and whether every void plan was finished. With
+  // `firstOnly` it stops at the first such route it finds (then it is not exhaustive).
+  const walk = (cx, incumbent, timeUp, firstOnly = false) => {
     const { item, start, target, orig, values, preserve, cond, upgrade } = cx;
     const V = [...values.m, ...values.f]; // by pool index t * 10 + i
     const D = z().map((_, i) => (item ? T[i + 1] : TOP + 1)); // bins below D(i) may take grade i
@@ -318,7 +330,8 @@ const routes = (() => {
     // the rows, and the answer is pi.b + the sum of max(0, c - pi.A) * ub: by weak duality no
     // x of the program exceeds that, for any pi >= 0, so rounding in the pivots cannot make
     // it too small. Infinity when the pivots do not settle, or the clock runs out first.
-    const lpMax = (A, b, c, ub) => {
+    // The multipliers go to `duals` when it is given.
+    const lpMax = (A, b, c, ub, duals = null) => {
       const m = A.length;
       const n = c.length;
       const w = n + m + 1;
@@ -375,6 +388,7 @@ const routes = (() => {
         for (let i = 0; i < m; i++) price += pi[i] * A[i][j];
         if (c[j] > price) most += (c[j] - price) * ub[j];
       }
+      if (duals) duals.push(...pi);
       return most;
     };
 
@@ -755,6 +769,11 @@ const routes = (() => {
       return brings.set(most, { list, less, end, before, paths }).get(most);
     };
 
+    // Prices per plan of landing ranks, where only reaching the target counts (see
+    // pricedReach): { pi, tables }, by the plan's ranks.
+    const unitPrices = new Map();
+    const PRICED_PLANS = 16;
+    const PRICE_ROUNDS = 40;
     const inc = incumbent.slice();
     let found = null;
     let explored = 0;
@@ -764,7 +783,7 @@ const routes = (() => {
     let binLimit = MAX_BINS;
     let capped = false;
     let passEnd = Infinity;
-    let aiming = false; // an aimed walk stops at the first route it finds
+    let aiming = firstOnly; // an aimed walk stops at the first route it finds
     // The clock, read between the pieces of a long bound: once it has run out the walk stops,
     // and the bound answers with what it has worked out whole.
     const late = () => (timeUp() ? (stop = expired = true) : false);
@@ -1107,6 +1126,146 @@ const routes = (() => {
         const most = lpMax(A, b, cols.map(([, , worth]) => worth), cols.map(([q]) => pool[q]));
         return most + 1e-6 >= need;
       };
+      // Prices, where only reaching the target counts. Take the segments that still have to
+      // gain (to the start of their band, the last one to the target's rank): together with
+      // every copy merged into them they have to add up to the sum of those starts, and each
+      // of them ends within its band. Give every type p a price pi(p) >= 0, no more than
+      // twice the price of the grade below where that still condenses into it. Then what
+      // these things and the copies still gain is at most what each of them gains on its
+      // own, every unit it uses costing its price, plus the price of every unit held: a route
+      // gains what its units bring, and pays for no more units than are held, since
+      // condensing a pair adds the price of one unit and takes that of two. A thing on its
+      // own gains at most gainOf's table at its XP (units up to what the type could ever
+      // have, each used while the thing's rank allows, ending within its band). Any prices
+      // bound it so; these are those of the linear program over ways (one per thing, a way
+      // being the units one thing takes in turn) and condensing, worked out once at the
+      // plan's root with ways added while some way beats its thing's price (column
+      // generation): there the bound is the program's optimum, and on the walk it stays a
+      // bound, with the units and things of each position.
+      //
+      // gainOf(pi, cap)[at][x]: the most one thing holding x before event `at` and ending at
+      // most at cap gains from the types from `at` on, each unit at its value less its price.
+      const gainOf = (pi, cap) => {
+        const rows = new Array(E + 1);
+        rows[E] = new Float64Array(TOP + 1);
+        for (let at = E - 1; at >= 0; at--) {
+          const ev = events[at];
+          const p = ev.t * 10 + ev.i;
+          const after = rows[at + 1];
+          if (!ev.use) {
+            rows[at] = after;
+            continue;
+          }
+          const v = V[p];
+          const each = v - pi[p];
+          const row = after.slice();
+          for (let x = 0; x < D[ev.i] && x <= cap; x++) {
+            const most = min(pot[p], unitsFor(x, ev.i, v, cap < TOP ? cap : undefined));
+            for (let u = 1, y = x + v; u <= most; u++, y += v) {
+              const h = u * each + after[min(TOP, y)];
+              if (h > row[x]) row[x] = h;
+            }
+          }
+          rows[at] = row;
+        }
+        return rows;
+      };
+      // The units of each type along the best way from x in a table of gainOf.
+      const wayOf = (rows, pi, x) => {
+        const units = new Array(20).fill(0);
+        for (let at = 0; at < E; at++) {
+          const ev = events[at];
+          if (!ev.use || rows[at][x] === rows[at + 1][x]) continue;
+          const p = ev.t * 10 + ev.i;
+          const v = V[p];
+          for (let u = 1; u <= pot[p]; u++) {
+            if (abs(u * (v - pi[p]) + rows[at + 1][min(TOP, x + u * v)] - rows[at][x]) < 1e-9) {
+              units[p] = u;
+              x = min(TOP, x + u * v);
+              break;
+            }
+          }
+        }
+        return units;
+      };
+      // The segments' goals: the start of the band, or of the target's rank for the last.
+      const goals = [...lo, T[target]];
+      const gaining = goals.map((_, j) => j).filter((j) => goals[j] > segStart[j]);
+      const capOf = (j) => (j < k ? hi[j] : TOP);
+      const priceRoot = () => {
+        // the things: the segments that have to gain, then each stack of copies that may be
+        // upgraded: [XP, how many, the most each may end with]
+        const groups = gaining.map((j) => [segStart[j], 1, capOf(j)]);
+        if (upgrade) stacks.forEach((st) => groups.push([st.xp, st.count, TOP]));
+        const caps = [...new Set(groups.map((g) => g[2]))];
+        const types = [];
+        for (let p = 0; p < 20; p++) if (pot[p] > 0) types.push(p);
+        const links = types.filter((p) => p % 10 < GRADES - 1 && condAt[p] >= 0);
+        const ways = []; // [group, units, gain]
+        let pi = new Array(20).fill(0);
+        for (let round = 0; round < PRICE_ROUNDS; round++) {
+          const tables = new Map(caps.map((cap) => [cap, gainOf(pi, cap)]));
+          let added = 0;
+          groups.forEach(([x, , cap], g) => {
+            const units = wayOf(tables.get(cap), pi, x);
+            let gain = 0;
+            for (let p = 0; p < 20; p++) gain += units[p] * V[p];
+            if (gain > 0 && !ways.some((w) => w[0] === g && w[1].every((u, p) => u === units[p]))) {
+              ways.push([g, units, gain]);
+              added++;
+            }
+          });
+          if (!added || late()) break;
+          const A = [];
+          const b = [];
+          for (const p of types) {
+            A.push([...ways.map((w) => w[1][p]), ...links.map((l) => (l === p ? 2 : l === p - 1 && p % 10 ? -1 : 0))]);
+            b.push(orig[FAMILIES[floor(p / 10)]][p % 10]);
+          }
+          groups.forEach(([, count], g) => {
+            A.push([...ways.map((w) => (w[0] === g ? 1 : 0)), ...links.map(() => 0)]);
+            b.push(count);
+          });
+          const c = [...ways.map((w) => w[2]), ...links.map(() => 0)];
+          const ub = [...ways.map((w) => groups[w[0]][1]), ...links.map((l) => pot[l])];
+          const duals = [];
+          if (lpMax(A, b, c, ub, duals) === Infinity) break;
+          pi = new Array(20).fill(0);
+          types.forEach((p, row) => (pi[p] = duals[row]));
+          // a price above twice the one below, where that condenses into it, is lowered
+          for (const l of links) pi[l + 1] = min(pi[l + 1], 2 * pi[l]);
+        }
+        return { pi, tables: new Map(caps.map((cap) => [cap, gainOf(pi, cap)])) };
+      };
+      // Whether the segments that have to gain can still reach their goals, by prices.
+      const pricedReach = (at) => {
+        if (!item) return true; // (a spell's bounds need no help)
+        const key = q.join();
+        if (!unitPrices.has(key)) {
+          // (each plan's tables take some hundred kilobytes: only the latest are kept)
+          if (unitPrices.size >= PRICED_PLANS) unitPrices.delete(unitPrices.keys().next().value);
+          unitPrices.set(key, priceRoot());
+        }
+        const { pi, tables } = unitPrices.get(key);
+        const own = tables.get(TOP);
+        let most = 0;
+        let need = 0;
+        for (const j of gaining) {
+          most += tables.get(capOf(j))[doneQ >= 0 && done[j] ? at + 1 : at][seg[j]];
+          need += goals[j] - seg[j];
+        }
+        bins.forEach((b, i) => {
+          most += own[doneQ >= 0 && done[k + 1 + i] ? at + 1 : at][b.xp];
+          need -= b.xp + 1;
+        });
+        for (let s = 0; s < S; s++) {
+          const left = stacks[s].count - opened[s];
+          if (upgrade) most += left * own[at][stacks[s].xp];
+          need -= left * (stacks[s].xp + 1);
+        }
+        for (let p = 0; p < 20; p++) if (useLeft[at][p] || condLeft[at][p]) most += pi[p] * pool[p];
+        return most + 1e-6 >= need;
+      };
       // The most XP the copies could still bring to the kept item, each merged at its reach.
       const brought = (R) => {
         let most = 0;
@@ -1164,6 +1323,8 @@ const routes = (() => {
         // At the root of a plan, the ranks above the best known also by the linear program.
         if (at === 0 && item) while (-r < inc[RANK] && !reachable(at, r)) r--;
         if (-r > inc[RANK]) return false;
+        // Where only reaching the target counts, also by prices (see pricedReach).
+        if (firstOnly && !pricedReach(at)) return false;
         // The XP view: no route does better than the cheapest path of every segment, and a
         // rank that no path reaches is out of reach.
         let h = null;
@@ -1383,6 +1544,7 @@ const routes = (() => {
           const path = events.map((ev, at) => (ev.use ? { at, give: gives[at] } : { at, c: made[ev.t * 10 + ev.i + 1] }));
           const unchanged = segStart.map((_, j) => (j < k ? new Array(S).fill(0) : lastPick));
           found = { q: q.slice(), path, bins: raised, where: raised.map(() => k), unchanged };
+          if (aiming) stop = true;
         }
         return !better(fig, mine);
       };
@@ -1397,6 +1559,22 @@ const routes = (() => {
         // joined in one piece: a key added up bit by bit is kept as the tree of its bits,
         // several times the size of its characters
         const parts = [at, k ? seg.join() : "", team.sort((a, b) => a - b).join(), opened.join()];
+        if (firstOnly) {
+          // Where only reaching the target counts, the way here adds up to nothing, and a
+          // position with the same things and at least as many units open has every future
+          // this one has: each key keeps the open units of the positions seen that no other
+          // seen there has as many of.
+          const key = parts.join("|");
+          const units = open[at].map((q) => pool[q]);
+          const seen = memo.get(key) ?? [];
+          if (seen.some((had) => had.every((x, j) => x >= units[j]))) return true;
+          const kept = seen.filter((had) => !had.every((x, j) => x <= units[j]));
+          kept.push(units);
+          memoBytes += (seen.length ? 0 : 2 * key.length + ENTRY_BYTES) + UNITS_BYTES + 8 * units.length;
+          if (memoBytes > MEMO_BYTES) forget();
+          memo.set(key, kept);
+          return false;
+        }
         for (const q of open[at]) parts.push(pool[q]);
         const key = parts.join("|");
         const seen = memo.get(key);
@@ -1529,8 +1707,10 @@ const routes = (() => {
           if (noGainFrom(ev.t, ev.i)) most = min(most, need(at, ev.t, ev.i + 1));
           // A condensing that gains, with no use of its grade still to come, is done in full:
           // a route that left a pair of it undone ranks below the same route with that pair
-          // condensed and its unit left over.
-          const least = ev.L < 0 && !useLeft[at + 1][q] ? most : 0;
+          // condensed and its unit left over. When only reaching the target counts, the same
+          // holds for any condensing with no use of its grade still to come: its loss is no
+          // figure there, and the unit made can be left over.
+          const least = (ev.L < 0 || firstOnly) && !useLeft[at + 1][q] ? most : 0;
           // Once no route can rank higher than the best known, less waste comes first.
           const fewFirst = ev.L > 0 && inc[RANK] <= -rootRank;
           for (let n = most - least; n >= 0 && !stop; n--) {
@@ -1602,7 +1782,8 @@ const routes = (() => {
         // spread any further. Fragments to be saved are tried sparingly first and Motes
         // generously, to spare them; otherwise units go generously, for the rank, until no
         // route can rank higher than the best known: then every figure left asks for less.
-        const sparing = preserve ? frags : inc[RANK] <= -rootRank;
+        // Where only reaching the target counts, always generously.
+        const sparing = !firstOnly && (preserve ? frags : inc[RANK] <= -rootRank);
         const over = (n) => {
           if (stop || tick()) return;
           if (n > 0) {
@@ -1685,7 +1866,7 @@ const routes = (() => {
           passEnd = explored + AIM_NODES;
           aiming = true;
           node(0);
-          aiming = false;
+          aiming = firstOnly;
           passEnd = Infinity;
           forget();
           // An aimed walk that met its own limit shows nothing and ends the aiming, but not
@@ -1747,14 +1928,14 @@ const routes = (() => {
         if (stop) break;
         plan(q);
       }
-      if (expired) break;
+      if (expired || (firstOnly && found)) break;
       if (stop) {
         stop = false;
         capped = true;
       }
       if (!capped) break;
     }
-    return { found, exhaustive: !stop && !cut, explored, events, stacks, figures: inc };
+    return { found, exhaustive: !stop && !cut, cut, explored, events, stacks, figures: inc };
   };
 
   // Plays the route the walk found on a ledger of its own, in the order a player carries it
@@ -1875,5 +2056,252 @@ const routes = (() => {
     return { plan: w.found ? build(cx, w, standard) : null, exhaustive: w.exhaustive, explored: w.explored };
   };
 
-  return Object.freeze({ best });
+  // Whether a legal route reaches the target of `record` (a record as the engine reads it,
+  // such as recordOf makes), decided as cheaply as it can be. Nothing but reaching counts
+  // here, so: when the engine's own plan reaches the target, so does a route, at once.
+  // Otherwise the walk, told to beat a route half a rank short of the target (so that its
+  // bounds cut on the rank alone, and every route that reaches the target beats it) and to
+  // stop at the first route it finds (see "Reaching only" at the top). Each of its
+  // reductions keeps a route's rank, so when it covers everything without finding one, no
+  // route reaches the target.
+  //
+  // The answer: `reached`, true, false, or null when the clock (timeUp) ran out first or
+  // the walk met its limit of upgraded copies (then `cut`); with a route, its counts, for
+  // spareUnits: per family and grade what it `held` at the start, `used` and had `left` at
+  // the end, the Void-Touched it used (`voids`) and the spare copies at 0 XP it left
+  // unmerged (`zeroLeft`).
+  const reaches = (record, timeUp) => {
+    const rec = read(record);
+    const standard = engine.plan(record);
+    if (min(rec.target, standard.rank) >= rec.target) {
+      const zeroLeft = sum(rec.copies.map((c, k) => (c.xp === 0 ? standard.copyLeft[k] : 0)));
+      return { reached: true, held: rec.orig, used: standard.used, left: { m: standard.m, f: standard.f }, voids: standard.voidUsed, zeroLeft };
+    }
+    const cx = { ...rec, cond: rec.item && rec.condense, upgrade: rec.item && rec.upgradeCopies };
+    const w = walk(cx, [0.5 - rec.target, -Infinity, -Infinity, -Infinity, -Infinity, -Infinity], timeUp, true);
+    if (!w.found) return { reached: w.exhaustive ? false : null, cut: w.cut };
+    const used = { m: z(), f: z() };
+    const condensed = { m: z(), f: z() };
+    for (const d of w.found.path) {
+      const ev = w.events[d.at];
+      const t = FAMILIES[ev.t];
+      if (!ev.use) condensed[t][ev.i] += d.c;
+      else for (const [, c] of d.give) used[t][ev.i] += c;
+    }
+    const left = {};
+    for (const t of FAMILIES) left[t] = rec.orig[t].map((h, i) => h + (i ? condensed[t][i - 1] : 0) - 2 * condensed[t][i] - used[t][i]);
+    let zeroLeft = 0;
+    w.stacks.forEach((st, s) => {
+      if (st.xp !== 0) return;
+      zeroLeft = st.count - w.found.bins.filter((b) => b.s === s).length;
+      for (const u of w.found.unchanged) zeroLeft -= u[s];
+    });
+    return { reached: true, held: rec.orig, used, left, voids: w.found.q.length, zeroLeft };
+  };
+  // The units of grade i of one family that a route could have done without, given per grade
+  // what it held at the start, used and had left at the end: what is left of grade i once
+  // every condensing whose unit is left over is undone, from the top down. Undoing one takes
+  // a unit off the grade above, which held it to the end, and gives two back below.
+  const spareUnits = (i, held, used, left) => {
+    const condensed = z();
+    for (let g = 0; g < GRADES - 1; g++) condensed[g] = (held[g] + (g ? condensed[g - 1] : 0) - used[g] - left[g]) / 2;
+    const rest = left.slice();
+    for (let g = GRADES - 1; g > i; g--) {
+      const undo = min(condensed[g - 1], rest[g]);
+      rest[g] -= undo;
+      rest[g - 1] += 2 * undo;
+    }
+    return rest[i];
+  };
+
+  // What you still need: for a record whose target no legal route reaches, the fewest units
+  // of each kind that, added alone to what is held, let one reach it.
+  //
+  // Contract. `routes.shortfall(record, { budgetMs, clock })`, on a record as `best` takes
+  // it (the page's worker asks it after `best`; a queue entry is asked on the record that
+  // planQueue gives it, which holds what the entries before it leave). Within budgetMs of
+  // clock() (Date.now by default) it answers `{ needs, exhaustive }`:
+  // - `needs`, in this order: Motes of grades 0 to 9, Fragments of grades 0 to 9 (none in
+  //   mote-only mode, which sets Fragments aside), Void-Touched, spare copies at 0 XP (item
+  //   mode only), each `{ t, i, count }` (`t` "m", "f", "v" or "c", `i` the grade or null).
+  //   A kind is listed when some number of its units, added alone, lets a legal route reach
+  //   the target within its cap (999,999 held of a grade, 3 Void-Touched held, a new stack
+  //   of up to 1,023 copies at 0 XP); `count` is the fewest: a route reaches the target with
+  //   it, and none with one fewer.
+  // - `needs` is empty when a route reaches the target with what is held already (or, with
+  //   `exhaustive` false, when not even that was settled in time).
+  // - `exhaustive`: whether every kind was settled. When the budget runs out first (or a
+  //   walk meets its limit of upgraded copies), a kind still open is left out and
+  //   `exhaustive` is false: every entry listed still holds, since a count whose lower side
+  //   is not proven may not be the fewest, and the list only claims fewest counts.
+  //
+  // Exactness. For one kind, let F(x) say that a legal route reaches the target with x
+  // units added. F is monotone: a route stays legal with more units held, leaving the
+  // extra ones unused (a copy not merged, a Void-Touched not used). So the fewest count is
+  // the least x with F(x), found by bisection on the decision `reaches`, which is exact by
+  // the walk's own reductions: F(count) by a route found, not F(count - 1) by a walk that
+  // covered everything (or by the record itself when count is 1). Besides its decisions
+  // the bisection takes these, each proven:
+  // - A route that reaches the target with x units added and ends with u of them left over
+  //   (spareUnits) shows F(x - u): with those units never held, every step stays legal
+  //   (done with its condensing first, a grade never holds less than at its end).
+  // - F for grade i + 1 at a, where grade i may condense, shows F for grade i at 2a: first
+  //   condense a pairs of the new units.
+  // - Where no thing could ever take grade i (an item above rank i, its spare copies above
+  //   it too or not upgraded), its units are only ever condensed. A route that condenses p
+  //   pairs of grade i, with x units added, h held and m condensed into it, is one with
+  //   ceil(x / 2) more of grade i + 1 that condenses min(p, floor((h + m) / 2)) itself,
+  //   since floor((h + m + x) / 2) <= floor((h + m) / 2) + ceil(x / 2). So with a the fewest
+  //   of grade i + 1, 2a - 2 of grade i fall short and 2a are enough: one probe is left.
+  //   Where nothing is ever condensed into grade i (m = 0), x units do just what
+  //   floor((h + x) / 2) - floor(h / 2) of grade i + 1 do, both ways, and the count is
+  //   2a - h mod 2. Where grade i + 1 gets there with none within its cap, neither does
+  //   grade i (the ceil(x / 2) asked for staying within that cap). Where grade i may not
+  //   condense either, its units do nothing.
+  //
+  // Order. Void-Touched and copies first, which take few probes; then each family from its
+  // highest grade down, so that the grade above is settled first. A kind starts from a count known to be enough (the grade above's, doubled, or
+  // else what a route at the cap leaves over) and probes one fewer, then two, four and so
+  // on fewer, each route found lowering it further, until a count falls short; then it
+  // bisects between the two. Every probe of a round is given a slice of the budget, the
+  // slices growing round by round, so that a kind whose proofs are long leaves time for
+  // the others; what a kind has learnt stays for the next round.
+  const SLICES = [25, Infinity];
+  const shortfall = (record, options = {}) => {
+    const budgetMs = options.budgetMs ?? 2000;
+    const clock = options.clock ?? Date.now;
+    const began = clock();
+    const spent = () => clock() - began >= budgetMs;
+    let until = Infinity; // the end of the current probe's slice
+    const timeUp = () => spent() || clock() >= until;
+    const rec = read(record);
+    const base = recordOf(rec);
+    const held = reaches(base, timeUp);
+    if (held.reached !== false) return { needs: [], exhaustive: held.reached === true };
+
+    const upgrade = rec.item && rec.upgradeCopies;
+    const D = (i) => (rec.item ? T[i + 1] : TOP + 1);
+    // The units of each grade there could ever be, with what condensing could bring.
+    const pot = {};
+    for (const t of FAMILIES) {
+      pot[t] = rec.orig[t].slice();
+      for (let i = 1; i < GRADES; i++) if (rec.item && rec.condense && mayCondense(rec, t, i - 1)) pot[t][i] += floor(pot[t][i - 1] / 2);
+    }
+    const kinds = [];
+    const of = {};
+    const kind = (t, i, cap) => {
+      const k = { t, i, cap, lo: 0, hi: null, step: 1, bisect: false, settled: cap <= 0, count: null };
+      kinds.push(k);
+      of[t + (i ?? "")] = k;
+    };
+    kind("v", null, MAX_VOID - rec.ownedVoid);
+    if (rec.item) kind("c", null, MAX_COPIES);
+    for (const t of FAMILIES) {
+      if (t === "f" && rec.legacy) continue;
+      for (let i = GRADES - 1; i >= 0; i--) kind(t, i, MAX_COUNT - rec.orig[t][i]);
+    }
+
+    const settle = (k, count) => {
+      k.settled = true;
+      k.count = count;
+    };
+    // The record with x units of kind k added, and whether a route reaches its target:
+    // { reached, enough (the fewest units a route found shows enough), cut }.
+    const probe = (k, x) => {
+      const r = { ...base, m: base.m.slice(), f: base.f.slice(), copies: base.copies.slice() };
+      if (k.t === "v") r.v += x;
+      else if (k.t === "c") r.copies.push({ xp: 0, count: x });
+      else r[k.t][k.i] += x;
+      const a = reaches(r, timeUp);
+      if (!a.reached) return a;
+      let spare;
+      if (k.t === "v") spare = r.v - a.voids;
+      else if (k.t === "c") spare = a.zeroLeft;
+      else spare = spareUnits(k.i, a.held[k.t], a.used[k.t], a.left[k.t]);
+      return { reached: true, enough: x - min(x, spare) };
+    };
+    // Works on kind k until it is settled or a probe runs out of its slice.
+    const advance = (k) => {
+      if (k.t === "m" || k.t === "f") {
+        const i = k.i;
+        const h = rec.orig[k.t][i];
+        const condenses = rec.item && rec.condense && mayCondense(rec, k.t, i);
+        const above = of[k.t + (i + 1)];
+        if (rec.item && rec.start >= D(i) && !(upgrade && rec.copies.some((c) => c.count > 0 && c.xp < D(i)))) {
+          if (!condenses) return settle(k, null);
+          if (!above.settled) return;
+          if (above.count === null && ceil(k.cap / 2) <= above.cap) return settle(k, null);
+          if (above.count) {
+            const a = above.count;
+            // (with nothing ever condensed into grade i, its units pair as they are held)
+            if (!(i > 0 && mayCondense(rec, k.t, i - 1) && pot[k.t][i - 1] >= 2)) return settle(k, 2 * a - (h % 2) <= k.cap ? 2 * a - (h % 2) : null);
+            k.lo = max(k.lo, 2 * a - 2);
+          }
+        }
+        // (a count known from the grade above is likely close: galloping starts afresh there)
+        if (condenses && above?.count && 2 * above.count <= k.cap && !(k.hi <= 2 * above.count)) {
+          k.hi = 2 * above.count;
+          k.step = 1;
+        }
+      }
+      while (!k.settled) {
+        if (k.hi !== null && k.hi - k.lo <= 1) return settle(k, k.hi);
+        const x = k.hi === null ? k.cap : k.bisect ? floor((k.lo + k.hi) / 2) : max(k.lo + 1, k.hi - k.step);
+        const a = probe(k, x);
+        if (a.reached === null) {
+          if (a.cut) settle(k, undefined);
+          return;
+        }
+        if (!a.reached) {
+          if (k.hi === null) return settle(k, null);
+          k.lo = x;
+          k.bisect = true;
+        } else {
+          k.hi = a.enough;
+          k.step *= 2;
+        }
+      }
+    };
+    for (const slice of SLICES) {
+      for (const k of kinds) {
+        if (k.settled) continue;
+        until = clock() + slice;
+        advance(k);
+        if (spent()) break;
+      }
+      if (spent() || kinds.every((k) => k.settled)) break;
+    }
+
+    const needs = [];
+    let exhaustive = true;
+    const list = (k) => {
+      if (!k) return;
+      if (!k.settled || k.count === undefined) exhaustive = false;
+      else if (k.count !== null) needs.push({ t: k.t, i: k.i, count: k.count });
+    };
+    for (const t of FAMILIES) for (let i = 0; i < GRADES; i++) list(of[t + i]);
+    list(of.v);
+    list(of.c);
+    return { needs, exhaustive };
+  };
+
+  // The record as read, in the fields plan reads, so that units can be added to its counts
+  // (mote-only mode: its Fragments are zeros already, and no Fragment kind is asked for).
+  const recordOf = (rec) => ({
+    mode: rec.item ? "item" : "spell",
+    abs: rec.start,
+    goal: rec.target,
+    m: rec.orig.m.slice(),
+    f: rec.orig.f.slice(),
+    v: rec.ownedVoid,
+    preserve: rec.preserve,
+    condense: rec.condense,
+    upgradeCopies: rec.upgradeCopies,
+    fmax: rec.fmax,
+    noFCondense: rec.noFCondense,
+    fxp: rec.values.f.slice(),
+    copies: rec.copies.map((c) => ({ ...c })),
+  });
+
+  return Object.freeze({ best, shortfall });
 })();
