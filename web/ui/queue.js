@@ -137,7 +137,7 @@ const queueButton = (kind, k, text, action, disabled = false) => {
 const queueSignature = (x, k, count) => {
   const { key, answer, p, better } = x.route;
   const known = !answer ? "" : answer.nothing ? "nothing" : answer.exhaustive ? "proven" : "partial";
-  return JSON.stringify([k, count, queued[k].label, key, known, better !== null, p === better]);
+  return JSON.stringify([k, count, queued[k].label, key, known, better !== null, p === better, shortfallOf(x.route)]);
 };
 
 const queueItem = (x, k, count) => {
@@ -164,6 +164,7 @@ const queueItem = (x, k, count) => {
     el("p", { className: met ? "good" : "short" }, met ? QUEUE_MET(p) : QUEUE_SHORT(p)),
     el("p", { className: "small" }, queueUsesText(s, p)),
     ...(found ? [el("p", { className: "small qroute" }, found)] : []),
+    ...entryNeeds(x.route),
     fold,
     el(
       "div",

@@ -84,6 +84,7 @@ const replan = (form, fresh = false) => {
   const same = !fresh && was && was.key === r.key && was.p === r.p && was.answer === r.answer;
   const show = () => {
     if (!same) paint(form, r, fresh);
+    paintShortfall(r, fresh);
     paintBasis(form);
     return paintQueue();
   };
@@ -280,6 +281,7 @@ const listenPlan = () => {
   $("print").onclick = () => print();
   $("apply").onclick = apply;
   $("showDeeper").onclick = toggleDeeper;
+  $("shortfallCopy").onclick = copyNeeds;
   $("afterQueue").addEventListener("change", render);
   watchSight();
   // A printout shows every collapsible section; the screen gets its own state back afterwards.
