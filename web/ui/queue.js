@@ -154,7 +154,7 @@ const queueItem = (x, k, count) => {
   const route = `${QUEUE_MODES[entry.mode]} · +${rank(entry.abs)} → +${entry.goal}`;
   const met = p.rank >= p.goal;
   const steps = el("ol");
-  const fold = el("details", {}, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
+  const fold = el("details", { className: "qsteps" }, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
   fold.addEventListener("toggle", () => fold.open && queueSteps(steps, x));
   const found = x.route.answer?.nothing ? null : deeperText(x.route);
   const item = el(
@@ -212,11 +212,12 @@ const paintQueue = () => {
     const placeholder = head.querySelector("input").placeholder;
     if (field.placeholder !== placeholder) field.placeholder = placeholder;
     kept.querySelector(".qhead span").replaceWith(head.querySelector("span"));
-    const open = kept.querySelector("details").open;
+    const open = [...kept.querySelectorAll("details")].filter((d) => d.open).map((d) => d.className);
     // Never out of the page, so never out of focus.
     while (kept.childElementCount > 1) kept.lastElementChild.remove();
     kept.append(...rest);
-    kept.querySelector("details").open = open;
+    // The folds are told apart by their class: a list of what the entry needs comes and goes.
+    for (const d of kept.querySelectorAll("details")) d.open = open.includes(d.className);
     kept.signature = item.signature;
   });
   for (const gone of old.slice(count)) gone.remove();

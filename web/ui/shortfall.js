@@ -71,13 +71,16 @@ const clearShortfall = () => {
   shortfallStatus("");
 };
 
-// A queue entry's block, the same texts in the entry's smaller type.
+// A queue entry's block, the same texts in the entry's smaller type; a list folds, as the
+// entry's steps do, so that a queue of long lists stays a queue.
 const entryNeeds = (r) => {
   const said = shortfallOf(r);
   if (!said) return [];
-  return [el("div", { className: "qneeds" },
-    el("p", { className: "small" }, el("b", {}, SHORTFALL_HEAD(said.goal)), el("br"), said.say),
-    ...(said.lines.length ? [el("ul", {}, ...needItems(said))] : []),
+  const head = SHORTFALL_HEAD(said.goal);
+  if (!said.lines.length) return [el("div", { className: "qneeds" }, el("p", { className: "small" }, el("b", {}, head), el("br"), said.say))];
+  return [el("details", { className: "qneeds" }, el("summary", {}, head),
+    el("p", { className: "small" }, said.say),
+    el("ul", {}, ...needItems(said)),
     ...(said.note ? [el("p", { className: "small short" }, said.note)] : []))];
 };
 
