@@ -77,7 +77,7 @@ const entryNeeds = (r) => {
   const said = shortfallOf(r);
   if (!said) return [];
   const head = SHORTFALL_HEAD(said.goal);
-  if (!said.lines.length) return [el("div", { className: "qneeds" }, el("p", { className: "small" }, el("b", {}, head), el("br"), said.say))];
+  if (!said.lines.length) return [el("div", { className: "qneeds" }, el("p", { className: "small" }, el("strong", {}, head), el("br"), said.say))];
   return [el("details", { className: "qneeds" }, el("summary", {}, head),
     el("p", { className: "small" }, said.say),
     el("ul", {}, ...needItems(said)),
