@@ -2,7 +2,7 @@
 // entry, the searches that work them out, and copying and printing the list.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { SEARCHING, defaults, items, setup, visit, zeros } from './lib.mjs';
+import { SEARCHING, defaults, items, rewriteAnswers, setup, visit, zeros } from './lib.mjs';
 
 const env = setup();
 
@@ -118,17 +118,6 @@ test('a standard plan that misses while the best route reaches the target says s
   assert.deepEqual(await section(page), { head: 'To reach +7', say: 'The best route reaches +7 with what the plan starts with; the standard plan is shown.',
     lines: [], note: null, copy: null });
 });
-
-// Hands the page the search's answers changed by `change`, run in the page.
-const rewriteAnswers = (page, change) => page.addInitScript((source) => {
-  const rewrite = (0, eval)(source);
-  const Original = Worker;
-  window.Worker = class extends Original {
-    set onmessage(handler) {
-      super.onmessage = (e) => handler({ data: rewrite(e.data) });
-    }
-  };
-}, change.toString());
 
 test('with nothing to list, the section says why, in words that agree with the route search', async (t) => {
   const cases = [

@@ -89,12 +89,6 @@ const copyNeeds = () => {
   const said = last && shortfallOf(last.route);
   if (!said?.lines.length) return;
   return copyOrOffer(shortfallText(said), {
-    done: NEEDS_COPIED,
-    say: (text) => {
-      shortfallStatus(text);
-      if (text) $("resultAnnounce").textContent = text;
-    },
-    holder: "shortfallBox",
-    label: "What you still need, as text",
+    done: NEEDS_COPIED, say: heardAs(shortfallStatus), holder: "shortfallBox", label: "What you still need, as text",
   });
 };
