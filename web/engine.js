@@ -25,7 +25,8 @@ const engine = (() => {
 
   const KEPT = "kept item";
   const SPELL_TARGET = "spell / discipline";
-  const VOID_STEP = "Use Void-Touched Potential on kept item/spell";
+  const VOID_TITLE = "Void-Touched Potential";
+  const VOID_STEP = `Use ${VOID_TITLE} on kept item/spell`;
   const SPELL_METHOD = "exact bounded XP subset; Void last";
   const ITEM_METHOD = "best of bounded legal routes (not exhaustive)";
   const NOT_EXPORT = "Not an inventory export: Location, Name and Count columns are required.";
@@ -988,7 +989,7 @@ const engine = (() => {
     n,
     // What the route search shares with the planner, so that neither keeps its own copy.
     limits: { MAX_COUNT, MAX_XP, MAX_RANK, MAX_VOID, MAX_COPIES, MAX_FMAX, DEFAULT_FMAX, MAX_QUEUE, MAX_LABEL },
-    texts: { KEPT, SPELL_TARGET, VOID_STEP, useText, condenseText, mergeText, spareLabel },
+    texts: { KEPT, SPELL_TARGET, VOID_TITLE, VOID_STEP, useText, condenseText, mergeText, copyName, spareLabel },
     // The record as plan reads it; its tables are copies, as the members above are.
     read: (input) => {
       const cx = context(input);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  PUBLISHED_FXP, SEARCHING, confirmations, defaults, harness, items, record, rows, searched, setup, stored, text, visit, zeros,
+  PUBLISHED_FXP, SEARCHING, confirmations, defaults, harness, items, record, rewriteAnswers, rows, searched, setup, stored, text, visit, zeros,
 } from './lib.mjs';
 
 const env = setup();
@@ -383,18 +383,6 @@ test('an edit clears the deeper texts at once, not when its calculation comes', 
   assert.deepEqual(await deeper(page), { status: PLAYER_SHOWN, button: 'Show standard plan' }, 'the search of the new record');
   assert.equal(await text(page, 'resultRank'), '+7');
 });
-
-// Hands the page the search's answer changed by `change`, as the route search gives it
-// when its budget runs out.
-const rewriteAnswers = (page, change) => page.addInitScript((source) => {
-  const rewrite = (0, eval)(source);
-  const Original = Worker;
-  window.Worker = class extends Original {
-    set onmessage(handler) {
-      super.onmessage = (e) => handler({ data: rewrite(e.data) });
-    }
-  };
-}, change.toString());
 
 test('a better route found when the time ran out is shown, marked not exhaustive', async (t) => {
   const cases = [

@@ -119,6 +119,19 @@ export const searched = (page) => page.waitForFunction((searching) => {
   return form !== '' && form !== searching && [...document.querySelectorAll('#queue .qroute')].every((p) => p.textContent !== searching);
 }, SEARCHING, { timeout: 30000 });
 
+// Hands the page every answer of its route search changed by `change`, which runs in the
+// page (so it names no constant of the test), as the search gives them when its budget runs
+// out. A route's answer is { plan, exhaustive }; what a record still needs, { needs, exhaustive }.
+export const rewriteAnswers = (page, change) => page.addInitScript((source) => {
+  const rewrite = (0, eval)(source);
+  const Original = Worker;
+  window.Worker = class extends Original {
+    set onmessage(handler) {
+      super.onmessage = (e) => handler({ data: rewrite(e.data) });
+    }
+  };
+}, change.toString());
+
 // The record of the latest calculation, as stored.
 export const stored = (page) => page.evaluate((key) => localStorage.getItem(key), KEY);
 export const record = async (page) => JSON.parse(await stored(page));

@@ -280,8 +280,8 @@ test('inside the program the queue travels through the settings store, and a rec
 // The player's record, whose best route reaches +7 where the standard plan reaches +6.
 const PLAYER = { ...defaults(), abs: 18, goal: 8, preserve: true, m: grades({ 2: 37, 3: 17 }), copies: [{ xp: 0, count: 3 }] };
 const asEntry = ({ copies, ...upgrade }, label) => ({ ...upgrade, copies, label });
-// What each entry shows beneath its route.
-const said = (page) => page.$$eval('#queue > li', (lis) => lis.map((li) => [...li.querySelectorAll('p')].map((p) => p.textContent)));
+// What each entry shows beneath its route, apart from what it still needs.
+const said = (page) => page.$$eval('#queue > li', (lis) => lis.map((li) => [...li.querySelectorAll(':scope > p')].map((p) => p.textContent)));
 
 test('each entry gets the deeper search, on what the route chosen for the one before leaves', async (t) => {
   const queue = [asEntry(PLAYER, 'Boots'), { mode: 'spell', abs: 0, goal: 5, label: 'Heal' }];

@@ -23,6 +23,8 @@ const save = (key, value) => {
 };
 
 const asList = (x) => (Array.isArray(x) ? x : []);
+// "999,999", as the page writes large counts.
+const grouped = (x) => x.toLocaleString("en-US");
 // "1 stack", "2 stacks".
 const counted = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 

@@ -1,8 +1,11 @@
 // Deeper search: every order of operations, checked in one worker for the form's plan and for
-// each queued upgrade, one record at a time. The best route found is the plan on screen
-// unless the player chose the standard plan.
+// each queued upgrade, one record at a time, and then what a route that misses its target
+// still needs. The best route found is the plan on screen unless the player chose the
+// standard plan.
 const DEEPER_BUDGET_MS = 3000;
 const QUEUE_BUDGET_MS = 1000;
+const SHORTFALL_BUDGET_MS = 2000;
+const QUEUE_SHORTFALL_BUDGET_MS = 1000;
 // Past the budget the worker is given this long to answer before it is ended.
 const DEEPER_GRACE_MS = 2000;
 // Answers kept for records no longer on screen, so that undoing an edit costs no search.
@@ -34,15 +37,17 @@ const SHOW_BEST = "Show best route";
 const SHOW_STANDARD = "Show standard plan";
 // The route search's own word for a route proven the best, whichever search found it.
 const PROVEN_METHOD = "every legal order of operations checked";
-// The worker runs the engine and the search as one script and answers one record at a time.
-const DEEPER_MAIN = "onmessage = (e) => postMessage(routes.best(e.data.record, { budgetMs: e.data.budgetMs }));";
+// The worker runs the engine and the search as one script and answers one message at a time:
+// the search's function to run on one record.
+const DEEPER_MAIN = "onmessage = (e) => postMessage(routes[e.data.run](e.data.record, { budgetMs: e.data.budgetMs }));";
 
 let deeperUrl = null;
 let deeperWorker = null;
-let deeperJob = null; // the search under way: { key, timer }
+let deeperJob = null; // the search under way: { run, key, timer }
 let searchable = true; // false where the page cannot start a worker
 let standardPlan = false; // the player's choice of the standard plan over the best route
 const answers = new Map(); // by recordKey: { plan, exhaustive }
+const needed = new Map(); // by recordKey: what the record still needs, { needs, exhaustive }
 
 // What the engine reads of a record, in a fixed order: records that plan alike share it.
 const recordKey = (s) =>
@@ -126,26 +131,43 @@ const clearDeeper = () => {
   $("deeper").classList.remove("found");
   $("deeperStatus").textContent = "";
   $("showDeeper").hidden = true;
+  clearShortfall();
 };
 
-// The records to search, in the order they depend on each other: the form's first, unless
-// it is planned after the queue.
+// The searches to run, in the order the player needs them: the routes in the order they
+// depend on each other, the form's first unless it is planned after the queue; what the
+// form's route still needs right after that route, as the player looks there first; then
+// what each entry still needs.
 const deeperJobs = () => {
   if (!last) return [];
-  const form = [{ s: last.s, budgetMs: DEEPER_BUDGET_MS, form: true }];
-  const entries = (queuePlans?.entries ?? []).map((x) => ({ s: x.s, budgetMs: QUEUE_BUDGET_MS }));
-  return afterQueue(last.form) ? [...entries, ...form] : [...form, ...entries];
+  const entries = queuePlans?.entries ?? [];
+  const job = (run, s, budgetMs, form = false) => ({ run, s, key: recordKey(s), budgetMs, form });
+  const form = [job("best", last.s, DEEPER_BUDGET_MS, true)];
+  if (shortfallWanted(last.route)) form.push(job("shortfall", last.s, SHORTFALL_BUDGET_MS));
+  const routes = entries.map((x) => job("best", x.s, QUEUE_BUDGET_MS));
+  const needs = entries.filter((x) => shortfallWanted(x.route)).map((x) => job("shortfall", x.s, QUEUE_SHORTFALL_BUDGET_MS));
+  return [...(afterQueue(last.form) ? [...routes, ...form] : [...form, ...routes]), ...needs];
 };
+
+// Whether a job's answer is known, or there is nothing to search.
+const jobDone = (j) => (j.run === "best" ? nothingEntered(j.s) || answers.has(j.key) : needed.has(j.key));
 
 // Whether the form's route is as the search leaves it: searched, or nothing to search, with
 // every record it is planned after searched too.
 const formSearched = () => {
   if (!searchable) return true;
   const jobs = deeperJobs();
-  return jobs.slice(0, jobs.findIndex((j) => j.form) + 1).every((j) => nothingEntered(j.s) || answers.has(recordKey(j.s)));
+  return jobs.slice(0, jobs.findIndex((j) => j.form) + 1).every(jobDone);
 };
 
-const deeperDone = (key, answer) => {
+// Kept in the order last answered, the oldest going first.
+const keepAnswer = (cache, key, value) => {
+  cache.delete(key);
+  cache.set(key, value);
+  for (const old of cache.keys()) if (cache.size > DEEPER_KEPT) cache.delete(old);
+};
+
+const deeperDone = (job, answer) => {
   clearTimeout(deeperJob.timer);
   deeperJob = null;
   // A worker that failed or overran is ended; the next search starts a new one.
@@ -153,18 +175,16 @@ const deeperDone = (key, answer) => {
     deeperWorker.terminate();
     deeperWorker = null;
   }
-  answers.delete(key);
-  answers.set(key, { plan: answer?.plan ?? null, exhaustive: answer?.exhaustive === true });
-  for (const old of answers.keys()) if (answers.size > DEEPER_KEPT) answers.delete(old);
+  if (job.run === "best") keepAnswer(answers, job.key, { plan: answer?.plan ?? null, exhaustive: answer?.exhaustive === true });
+  else keepAnswer(needed, job.key, { needs: asList(answer?.needs), exhaustive: answer?.exhaustive === true });
   replan(last.form);
 };
 
 // Starts the first search still needed, ending one that is no longer first in line.
 const deepen = () => {
   if (!searchable || stale) return;
-  const job = deeperJobs().find((j) => !answers.has(recordKey(j.s)) && !nothingEntered(j.s));
-  const key = job && recordKey(job.s);
-  if (deeperJob?.key === key) return;
+  const job = deeperJobs().find((j) => !jobDone(j));
+  if (deeperJob && deeperJob.run === job?.run && deeperJob.key === job?.key) return;
   stopDeeper();
   if (!job) return;
   try {
@@ -173,8 +193,8 @@ const deepen = () => {
     );
     if (!deeperWorker) {
       const worker = new Worker(deeperUrl);
-      worker.onmessage = (e) => worker === deeperWorker && deeperJob && deeperDone(deeperJob.key, e.data);
-      worker.onerror = () => worker === deeperWorker && deeperJob && deeperDone(deeperJob.key, null);
+      worker.onmessage = (e) => worker === deeperWorker && deeperJob && deeperDone(deeperJob, e.data);
+      worker.onerror = () => worker === deeperWorker && deeperJob && deeperDone(deeperJob, null);
       deeperWorker = worker;
     }
   } catch {
@@ -182,8 +202,10 @@ const deepen = () => {
     searchable = false;
     return replan(last.form);
   }
-  deeperJob = { key, timer: setTimeout(() => deeperDone(key, null), job.budgetMs + DEEPER_GRACE_MS) };
-  deeperWorker.postMessage({ record: job.s, budgetMs: job.budgetMs });
+  const current = { run: job.run, key: job.key };
+  current.timer = setTimeout(() => deeperDone(current, null), job.budgetMs + DEEPER_GRACE_MS);
+  deeperJob = current;
+  deeperWorker.postMessage({ run: job.run, record: job.s, budgetMs: job.budgetMs });
 };
 
 // The player's choice between the standard plan and the best route, kept in the record.

@@ -26,7 +26,7 @@ const COPY_NAMES = [
 ];
 
 // A field whose text the record reads otherwise, clamped or rounded, says what is used.
-const USES = (x) => `uses ${x.toLocaleString("en-US")}`;
+const USES = (x) => `uses ${grouped(x)}`;
 
 let mode = "item";
 let timer = null;

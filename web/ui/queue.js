@@ -137,7 +137,7 @@ const queueButton = (kind, k, text, action, disabled = false) => {
 const queueSignature = (x, k, count) => {
   const { key, answer, p, better } = x.route;
   const known = !answer ? "" : answer.nothing ? "nothing" : answer.exhaustive ? "proven" : "partial";
-  return JSON.stringify([k, count, queued[k].label, key, known, better !== null, p === better]);
+  return JSON.stringify([k, count, queued[k].label, key, known, better !== null, p === better, shortfallOf(x.route)]);
 };
 
 const queueItem = (x, k, count) => {
@@ -154,7 +154,7 @@ const queueItem = (x, k, count) => {
   const route = `${QUEUE_MODES[entry.mode]} · +${rank(entry.abs)} → +${entry.goal}`;
   const met = p.rank >= p.goal;
   const steps = el("ol");
-  const fold = el("details", {}, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
+  const fold = el("details", { className: "qsteps" }, el("summary", {}, QUEUE_STEPS(p.steps.length)), steps);
   fold.addEventListener("toggle", () => fold.open && queueSteps(steps, x));
   const found = x.route.answer?.nothing ? null : deeperText(x.route);
   const item = el(
@@ -164,6 +164,7 @@ const queueItem = (x, k, count) => {
     el("p", { className: met ? "good" : "short" }, met ? QUEUE_MET(p) : QUEUE_SHORT(p)),
     el("p", { className: "small" }, queueUsesText(s, p)),
     ...(found ? [el("p", { className: "small qroute" }, found)] : []),
+    ...entryNeeds(x.route),
     fold,
     el(
       "div",
@@ -211,11 +212,12 @@ const paintQueue = () => {
     const placeholder = head.querySelector("input").placeholder;
     if (field.placeholder !== placeholder) field.placeholder = placeholder;
     kept.querySelector(".qhead span").replaceWith(head.querySelector("span"));
-    const open = kept.querySelector("details").open;
+    const open = [...kept.querySelectorAll("details")].filter((d) => d.open).map((d) => d.className);
     // Never out of the page, so never out of focus.
     while (kept.childElementCount > 1) kept.lastElementChild.remove();
     kept.append(...rest);
-    kept.querySelector("details").open = open;
+    // The folds are told apart by their class: a list of what the entry needs comes and goes.
+    for (const d of kept.querySelectorAll("details")) d.open = open.includes(d.className);
     kept.signature = item.signature;
   });
   for (const gone of old.slice(count)) gone.remove();

@@ -84,6 +84,7 @@ const replan = (form, fresh = false) => {
   const same = !fresh && was && was.key === r.key && was.p === r.p && was.answer === r.answer;
   const show = () => {
     if (!same) paint(form, r, fresh);
+    paintShortfall(r, fresh);
     paintBasis(form);
     return paintQueue();
   };
@@ -212,17 +213,12 @@ const planText = (shown = last) => {
   ].join("\n");
 };
 
-// The status line is no live region: what the copy did is heard through the panel's one.
-const copyPlan = () =>
-  copyOrOffer(planText(), {
-    done: PLAN_COPIED,
-    say: (text) => {
-      showStatus(text);
-      if (text) $("resultAnnounce").textContent = text;
-    },
-    holder: "planCopy",
-    label: "Plan text",
-  });
+// The panel's status lines are no live regions: what a copy did is heard through its one.
+const heardAs = (status) => (text) => {
+  status(text);
+  if (text) $("resultAnnounce").textContent = text;
+};
+const copyPlan = () => copyOrOffer(planText(), { done: PLAN_COPIED, say: heardAs(showStatus), holder: "planCopy", label: "Plan text" });
 
 // The result in sight: on one column the plan stands below the whole form, so a line at the
 // foot of the screen carries its headline while the form is in view and the headline is not.
@@ -280,6 +276,7 @@ const listenPlan = () => {
   $("print").onclick = () => print();
   $("apply").onclick = apply;
   $("showDeeper").onclick = toggleDeeper;
+  $("shortfallCopy").onclick = copyNeeds;
   $("afterQueue").addEventListener("change", render);
   watchSight();
   // A printout shows every collapsible section; the screen gets its own state back afterwards.
