@@ -1,13 +1,13 @@
-// Loads the planning engine and the route search from their sources, web/engine.js and
-// web/search.js, each run in a context of its own with no document and no network, as the
-// page runs them.
+// Loads the planning engine and the route search from their sources, web/engine.js and the
+// files of web/search/ in the order page.html includes them, each run in a context of its
+// own with no document and no network, as the page runs them.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import vm from "node:vm";
 
 const web = (name) => fileURLToPath(new URL(`../../web/${name}`, import.meta.url));
 export const enginePath = web("engine.js");
-export const searchPath = web("search.js");
+const pagePath = web("page.html");
 
 // The text of an assembled page's script element whose opening tag `open` matches. Only
 // for comparing with another copy of the page (benchmarks); the tests read the sources.
@@ -25,11 +25,23 @@ export function engineSource(html) {
   return html === undefined ? readFileSync(enginePath, "utf8") : fromPage(html, /<script\b[^>]*>/i, "script element");
 }
 
-// The route search's source; with an assembled page given, its element "route-search".
+const ROUTE_SEARCH = /<script\b[^>]*\bid="route-search"[^>]*>/i;
+
+// The route search's sources, as paths under web/: the include lines of the template's
+// element "route-search", in the template's order, which is the one the page ships.
+export function searchPaths() {
+  const element = fromPage(readFileSync(pagePath, "utf8"), ROUTE_SEARCH, "route-search element");
+  const paths = [...element.matchAll(/^@@(.+)$/gm)].map((m) => m[1]);
+  if (!paths.length) throw new Error("page.html's route-search element includes no source");
+  return paths;
+}
+
+// The route search's source, its files one after the other; with an assembled page given,
+// its element "route-search".
 export function searchSource(html) {
   return html === undefined
-    ? readFileSync(searchPath, "utf8")
-    : fromPage(html, /<script\b[^>]*\bid="route-search"[^>]*>/i, "route-search element");
+    ? searchPaths().map((name) => readFileSync(web(name), "utf8").replace(/([^\n])$/, "$1\n")).join("")
+    : fromPage(html, ROUTE_SEARCH, "route-search element");
 }
 
 // Runs the engine script in a fresh context and returns { engine, context }.
@@ -49,7 +61,7 @@ export function loadEngine(source) {
 // page given, its own two scripts.
 export function loadRoutes(html) {
   const context = vm.createContext({});
-  vm.runInContext(`${engineSource(html)}\n${searchSource(html)}`, context, { filename: "engine.js+search.js" });
+  vm.runInContext(`${engineSource(html)}\n${searchSource(html)}`, context, { filename: "engine.js+search" });
   return { engine: vm.runInContext("engine", context), routes: vm.runInContext("routes", context) };
 }
 

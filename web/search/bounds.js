@@ -1,0 +1,393 @@
+  // The bounds on a position of one plan's walk, one function each.
+  //
+  // A walk stops where even an optimistic finish cannot beat the best route known, starting
+  // from the engine's own plan; each bound here is a figure that no finish from the
+  // position can better, so nothing it cuts could have won. Each reads the plan's state
+  // `p` (its bins, the units held, what it has spent) and the event `at` the position is
+  // at, and changes nothing. The things a bound adds up are the plan's segments, its
+  // upgraded copies (bins) and the copies still unopened; while one type is being spread
+  // over them (p.doneQ), the members marked in p.done have had their share of it, and are
+  // read from the event after it.
+
+  // How many units of grade i, value v, the bins could still take.
+  const roomFor = (p, i, v, q) => {
+    const { tb, k, seg, hi, bins, opened } = p;
+    const { stacks, S } = tb;
+    const skip = q === p.doneQ ? p.done : null;
+    let most = 0;
+    for (let j = 0; j <= k; j++) if (!skip || !skip[j]) most += unitsFor(tb, seg[j], i, v, j < k ? hi[j] : undefined);
+    for (let b = 0; b < bins.length; b++) if (!skip || !skip[k + 1 + b]) most += unitsFor(tb, bins[b].xp, i, v);
+    if (tb.upgrade) for (let s = 0; s < S; s++) most += (stacks[s].count - opened[s]) * unitsFor(tb, stacks[s].xp, i, v);
+    return most;
+  };
+
+  // Reach: all bins together get no more than the units hold, each at its own value while
+  // the bins have room for its grade and otherwise at the best value condensing could give
+  // it. potential returns that most XP, in all and from Motes alone (only the condensing
+  // that mayTie admits when `free`).
+  const potential = (p, at, free) => {
+    const { tb, pool } = p;
+    const { V, useLeft, condLeft } = tb;
+    let units = 0;
+    let motes = 0;
+    for (let t = 0; t < 2; t++) {
+      let up = 0;
+      for (let i = GRADES - 1; i >= 0; i--) {
+        const q = t * 10 + i;
+        const held = pool[q];
+        const via = condLeft[at][q] && !(free && !mayTie(tb, at, t, i)) ? up / 2 : 0;
+        const direct = useLeft[at][q] ? V[q] : 0;
+        const space = direct > via ? roomFor(p, i, V[q], q) : 0;
+        units += held * via + min(held, space) * (direct - via);
+        up = max(via, space ? direct : 0);
+      }
+      if (t === 0) motes = units;
+    }
+    return [units, motes];
+  };
+
+  // The most XP the copies could still bring to the kept item, each merged at its reach
+  // (R: a row of a reachOf table).
+  const brought = (p, R) => {
+    const { stacks, S, upgrade } = p.tb;
+    let most = 0;
+    for (const b of p.bins) most += R[b.xp] + 1;
+    for (let s = 0; s < S; s++) most += (stacks[s].count - p.opened[s]) * ((upgrade ? R[stacks[s].xp] : stacks[s].xp) + 1);
+    return most;
+  };
+
+  // Reach, bin by bin: no bin ends above the XP it could reach within its ranks if every
+  // later type were its alone (the table `rows` of reachOf). So the most the last segment
+  // can end with is its own reach, plus every copy merged at its reach, less what the
+  // earlier segments cannot reach on their own; -1 when they cannot be filled.
+  const legalTop = (p, rows, at) => {
+    if (!rows) return TOP;
+    const { k, seg, lo } = p;
+    const R = rows[at];
+    let extra = brought(p, R);
+    for (let j = 0; j < k; j++) extra -= max(0, lo[j] - R[seg[j]]);
+    return extra < 0 ? -1 : R[seg[k]] + extra;
+  };
+
+  // The things the bounds below add up, into p's lists: every thing's XP (xs), the most it
+  // can reach (caps), how many are alike and the event from which its tables are read (the
+  // next one for a member that has had its share of the type being spread). Returns how
+  // many things there are.
+  const gather = (p, rows, at) => {
+    const { tb, k, seg, hi, bins, opened, xs, caps, alike, from } = p;
+    const { stacks, S, upgrade } = tb;
+    let n = 0;
+    const thing = (x, id, count, band) => {
+      const a = id >= 0 && p.doneQ >= 0 && p.done[id] ? at + 1 : at;
+      const reach = rows[a][x];
+      xs[n] = x;
+      caps[n] = band === undefined ? reach : min(band, reach);
+      from[n] = a;
+      alike[n++] = count;
+    };
+    for (let j = 0; j <= k; j++) thing(seg[j], j, 1, j < k ? hi[j] : undefined);
+    bins.forEach((b, i) => thing(b.xp, k + 1 + i, 1));
+    for (let s = 0; s < S; s++) {
+      const left = stacks[s].count - opened[s];
+      if (left) thing(stacks[s].xp, -1, left, upgrade ? undefined : stacks[s].xp);
+    }
+    return n;
+  };
+  // What the n things gathered add up to already, for the kept item: their XP, a merge
+  // of every copy, less what the early segments must end at.
+  const fixedOf = (p, n) => {
+    const { stacks, S } = p.tb;
+    let fixed = p.bins.length;
+    for (let s = 0; s < S; s++) fixed += stacks[s].count - p.opened[s];
+    for (let b = 0; b < n; b++) fixed += p.alike[b] * p.xs[b];
+    for (let j = 0; j < p.k; j++) fixed -= p.lo[j];
+    return fixed;
+  };
+  // Levels: leave out the units of grade g and up from a legal sequence of uses on a bin and
+  // the rest stays legal, since each of them then comes at lower XP. So what a bin gets from
+  // the units below grade g is at most what those alone can give it, exactly, unit by unit
+  // (its level table for g, levelsOf). levelSum is the most the n things gathered get from
+  // the units below grade g: their level sum.
+  const levelSum = (p, levels, g, n) => {
+    const { xs, caps, alike, from } = p;
+    const Lg = levels[g];
+    let low = 0;
+    for (let b = 0; b < n; b++) low += alike[b] * (min(caps[b], Lg[from[b]][xs[b]]) - xs[b]);
+    return low;
+  };
+
+  // Scarcity: high grades are scarce. A thing gets from the units below grade g no more
+  // than its level table for g says (at most the start of rank g less one, plus the unit
+  // that carries it over), and all things together get no more of the units of grade g and
+  // up than are left. That bounds what all the segments and copies add up to (and no more
+  // than the units below grade g hold), and the last segment is that less what the earlier
+  // ones need. (rows: a reachOf table; most: the units each type could have; families: 2,
+  // or 1 for Motes alone: a route's Motes alone still keep every rank's limits, so the last
+  // segment gets no more than this plus the Fragment XP it spends; the same for Motes alone
+  // bounds what Fragments must bring.)
+  const scarce = (p, rows, most, at, families, free) => {
+    if (!rows) return TOP;
+    const { tb, pool, xs, caps, alike } = p;
+    const { V, useLeft, condLeft, isOpen } = tb;
+    const levels = levelsOf(tb, rows, most, families === 1);
+    const n = gather(p, rows, at);
+    const fixed = fixedOf(p, n);
+    let room = 0;
+    for (let b = 0; b < n; b++) room += alike[b] * (caps[b] - xs[b]);
+    const L = useLeft[at];
+    const C = condLeft[at];
+    let best = TOP;
+    let high = 0; // XP of the units of grade g and up still to come
+    for (let g = GRADES - 1; g >= 1; g--) {
+      for (let t = 0; t < families; t++) {
+        const q = t * 10 + g;
+        if (L[q]) high += (isOpen[at][q] ? pool[q] : most[q]) * V[q];
+      }
+      // Below grade g the things take at most what the units below grade g alone could
+      // give each of them, and no more than those units hold (each used or condensed, at
+      // the better of the two values, while condensing stays below grade g).
+      let low = levelSum(p, levels, g, n);
+      let held = 0;
+      for (let t = 0; t < families && held < low; t++) {
+        for (let i = g - 1, up = 0; i >= 0; i--) {
+          const q = t * 10 + i;
+          const via = C[q] && i + 1 < g && !(free && !mayTie(tb, at, t, i)) ? up / 2 : 0;
+          up = L[q] && V[q] > via ? V[q] : via;
+          held += pool[q] * up;
+        }
+      }
+      if (held < low) low = held;
+      best = min(best, fixed + low + min(high, room - low));
+    }
+    return best;
+  };
+
+  // Whole units: what a route still adds is a total its remaining units (and unchanged
+  // copies) can make, legal or not, so bits of every such total (a sum table) round its
+  // bounds up. What the bins must still gain, less the level sum for g and the Motes of
+  // grade g and up, is Fragments of grade g and up: the least total of those that covers
+  // it bounds the Fragment XP. granular returns that bound, for the things to add up to the
+  // start of rank r.
+  const granular = (p, rows, most, at, r) => {
+    const { tb, pool } = p;
+    const { V, useLeft, isOpen } = tb;
+    const levels = levelsOf(tb, rows, most, false);
+    const n = gather(p, rows, at);
+    const need = T[r] - fixedOf(p, n);
+    const L = useLeft[at];
+    let least = 0;
+    let motes = 0; // XP of the Motes of grade g and up still to come
+    for (let g = GRADES - 1; g >= 1; g--) {
+      if (L[g]) motes += (isOpen[at][g] ? pool[g] : most[g]) * V[g];
+      least = max(least, atLeast(sumsFor(tb, most, g), at, need - levelSum(p, levels, g, n) - motes));
+    }
+    return least;
+  };
+
+  // Motes and Fragments below g together: at a plan's root with no Void-Touched, a bin's
+  // units below grade g are a legal sequence of their own (leaving units out only lowers
+  // the XP the later ones come at), so the Mote XP among them is at most the most that any
+  // legal sequence of units below g, with the same Fragment XP below g, holds in Motes.
+  // jointOf gives that table for one thing at x: for every such Fragment XP, the most Mote
+  // XP below g one thing can take with it (-Infinity: no way); null where the table would
+  // grow too big (JOINT_XP), or the clock ran out while it was made.
+  const JOINT_XP = 320;
+  const jointOf = (w, x, g, most) => {
+    const { tb } = w;
+    const { events, V, D, pot, joints } = tb;
+    const key = `${x}|${g}|${most === pot}`;
+    if (joints.has(key)) return joints.get(key);
+    let top = x;
+    for (let i = 0; i < g; i++) for (let t = 0; t < 2; t++) if (most[t * 10 + i]) top = max(top, D[i] - 1 + V[t * 10 + i]);
+    // (only where the table stays small: a thing ends below TOP with no unit cut off)
+    if (top >= min(TOP, JOINT_XP)) return joints.set(key, null).get(key);
+    const Y = top + 1;
+    let now = new Uint8Array(Y * Y);
+    now[x * Y] = 1;
+    for (const ev of events) {
+      const q = ev.t * 10 + ev.i;
+      if (!ev.use || ev.i >= g || !most[q]) continue;
+      // (a table cut short is not kept: the bound goes without it)
+      if (late(w)) return null;
+      const v = V[q];
+      const dv = ev.t === 1 ? v : 0;
+      const next = now.slice();
+      for (let y = x; y < min(Y, D[ev.i]); y++) {
+        const c = min(most[q], unitsFor(tb, y, ev.i, v));
+        for (let f = 0; f <= y - x; f++) {
+          if (!now[y * Y + f]) continue;
+          for (let u = 1; u <= c; u++) next[(y + u * v) * Y + f + u * dv] = 1;
+        }
+      }
+      now = next;
+    }
+    const J = new Array(Y).fill(-Infinity);
+    for (let y = x; y < Y; y++) for (let f = 0; f <= y - x; f++) if (now[y * Y + f]) J[f] = max(J[f], y - x - f);
+    joints.set(key, J);
+    return J;
+  };
+  // The most of a[i] + b[j] for every i + j below n, or null once the clock has run out.
+  const maxPlus = (w, a, b, n) => {
+    if (late(w)) return null;
+    const sum = new Float64Array(min(n, a.length + b.length - 1)).fill(-Infinity);
+    for (let i = 0; i < a.length && i < sum.length; i++) {
+      if (a[i] === -Infinity) continue;
+      for (let j = 0; j < b.length && i + j < sum.length; j++) if (a[i] + b[j] > sum[i + j]) sum[i + j] = a[i] + b[j];
+    }
+    return sum;
+  };
+  // Adding the things' tables up, for every total F of Fragment XP below g, bounds the Motes
+  // below g that go with it; the Motes of grade g and up bring no more than they hold, and
+  // the rest of what the bins must gain (`gains`) is Fragments of grade g and up, a total
+  // they can make. The least F plus that total, over every F, bounds the Fragment XP.
+  // Each grade's bound is whole or left out: the largest of those worked out is a bound
+  // however many there are, and it is kept only when the clock left every grade whole.
+  const joint = (p, most, gains) => {
+    if (gains <= 0) return 0;
+    const { w, tb } = p;
+    const { V, pot, stacks, S, jointBounds } = tb;
+    const key = `${most === pot}|${gains}`;
+    if (jointBounds.has(key)) return jointBounds.get(key);
+    const things = [[p.seg[0], 1]];
+    if (tb.upgrade) for (let s = 0; s < S; s++) things.push([stacks[s].xp, stacks[s].count]);
+    let least = 0;
+    const answer = () => {
+      if (!w.expired) jointBounds.set(key, least);
+      return least;
+    };
+    for (let g = 1; g < GRADES; g++) {
+      let motes = 0; // XP of the Motes of grade g and up
+      for (let i = g; i < GRADES; i++) motes += most[i] * V[i];
+      // best[F]: the most Mote XP below g the things take with F Fragment XP below g; a
+      // stack's copies are alike, so its table is raised to their number by squaring
+      let best = [0];
+      for (const [x, count] of things) {
+        let J = jointOf(w, x, g, most);
+        if (!J) return answer();
+        for (let n = count; ; ) {
+          if (n & 1) best = maxPlus(w, best, J, gains + 1);
+          n >>= 1;
+          if (!n || !best) break;
+          J = maxPlus(w, J, J, gains + 1);
+          if (!J) break;
+        }
+        if (w.expired) return answer();
+      }
+      const sums = sumsFor(tb, most, g);
+      let low = Infinity;
+      for (let F = 0; F < best.length && F < low; F++) if (best[F] > -Infinity) low = min(low, F + atLeast(sums, 0, gains - F - best[F] - motes));
+      // (a total of Fragments below g beyond `gains` is no less than `gains` itself)
+      least = max(least, min(low, gains));
+    }
+    return answer();
+  };
+
+  // Made by condensing: what condensing must still lose for the things to add up to the
+  // start of rank r, when no condensing still to come gains. Below grade g they get no more
+  // than their level tables allow, so the units of grade g and up must bring the rest; what
+  // those held cannot (at their own value, condensed or not), condensing has to make from
+  // below grade g, and each XP made so loses at least the least loss per XP of the chains of
+  // condensing still open from a grade below g to a usable grade from g up.
+  const made = (p, at, r) => {
+    const { tb, pool } = p;
+    const { V, can, loss, useLeft, condLeft, reach, pot } = tb;
+    const levels = levelsOf(tb, reach, pot, false);
+    const n = gather(p, reach, at);
+    const need = T[r] - fixedOf(p, n);
+    const L = useLeft[at];
+    const C = condLeft[at];
+    let most = 0;
+    let high = 0; // XP of the units held from grade g up
+    for (let g = GRADES - 1; g >= 1; g--) {
+      for (let t = 0; t < 2; t++) {
+        const q = t * 10 + g;
+        if (L[q] || C[q]) high += pool[q] * V[q];
+      }
+      const short = need - levelSum(p, levels, g, n) - high;
+      if (short <= 0) continue;
+      // the least loss per XP, lost / xp, of making a unit of grade j >= g from grade i < g
+      let lost = 1;
+      let xp = 0;
+      for (let t = 0; t < 2; t++) {
+        for (let j = g; j < GRADES; j++) {
+          if (!L[t * 10 + j]) continue;
+          for (let i = j - 1, w = 0, pairs = 1; i >= 0; i--, pairs *= 2) {
+            if (!C[t * 10 + i] || !can[t * 10 + i]) break;
+            w += pairs * loss[t * 10 + i]; // 2^(j - 1 - i) condensings from grade i
+            if (i < g && w * xp < lost * V[t * 10 + j]) [lost, xp] = [w, V[t * 10 + j]];
+          }
+        }
+      }
+      most = max(most, xp ? floor((short * lost + xp - 1) / xp) : Infinity);
+    }
+    return most;
+  };
+
+  // Where the units end up: whether the things can still add up to the start of rank r, as
+  // a linear program over the units held: each unit of type (t, i) goes, whole or split, to
+  // a grade j from i up that its condensing still open reaches, worth V(t, j) / 2^(j - i)
+  // there, as many as are held; and for every g, what goes to grades below g is no more
+  // than the level sum for g (the sum of the full reach tables for g = 10). Every route is
+  // such a choice, each unit it uses or condenses counted where it ends up, so what the
+  // program cannot reach, no route reaches; its answer is read off a dual solution, which
+  // bounds it whatever the rounding of the pivots.
+  const reachable = (p, at, r) => {
+    const { w, tb, pool, xs, caps, alike } = p;
+    const { V, can, useLeft, condLeft, reach, pot } = tb;
+    const levels = levelsOf(tb, reach, pot, false);
+    const n = gather(p, reach, at);
+    const need = T[r] - fixedOf(p, n);
+    if (need <= 0) return true;
+    const L = useLeft[at];
+    const C = condLeft[at];
+    const cols = []; // [type, grade j, worth]
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) {
+        const q = t * 10 + i;
+        if (!pool[q]) continue;
+        for (let j = i, part = 1; j < GRADES; j++, part /= 2) {
+          if (j > i && (!C[t * 10 + j - 1] || !can[t * 10 + j - 1])) break;
+          if (L[t * 10 + j]) cols.push([q, j, V[t * 10 + j] * part]);
+        }
+      }
+    }
+    const A = [];
+    const b = [];
+    for (let q = 0; q < 20; q++) {
+      if (!pool[q]) continue;
+      A.push(cols.map(([c]) => (c === q ? 1 : 0)));
+      b.push(pool[q]);
+    }
+    for (let g = 1; g <= GRADES; g++) {
+      let cap = 0;
+      if (g < GRADES) cap = levelSum(p, levels, g, n);
+      else for (let x = 0; x < n; x++) cap += alike[x] * (caps[x] - xs[x]);
+      A.push(cols.map(([, j, worth]) => (j < g ? worth : 0)));
+      b.push(cap);
+    }
+    const most = lpMax(A, b, cols.map(([, , worth]) => worth), cols.map(([c]) => pool[c]), () => late(w));
+    return most + 1e-6 >= need;
+  };
+
+  // Where condensing gains: a unit of grade i is worth w(i) = max(0, (gain of a pair from
+  // i + w(i + 1)) / 2) while that condensing is still to come, else 0; and an odd unit out
+  // is worth nothing unless a condensing into its grade is still to come that loses less
+  // than two such units are worth. Waste less the worth of all units never falls: a use only
+  // drops worth; c pairs condensed from i add c times their loss to the waste and at most
+  // c * (w(i + 1) - 2 w(i)) to the worth, which is no more than the gain, or, from a grade
+  // below an odd unit out, at most (c + 1) w(i + 1) - 2c w(i), which a loss of at least
+  // 2 w(i + 1) outweighs. So the waste a route ends with is at least its waste now less
+  // that worth, which mostGain returns (as a negative number).
+  const mostGain = (p, at) => {
+    const { tb, pool } = p;
+    const { can, loss } = tb;
+    const w = tb.worth[at];
+    const C = tb.condLeft[at];
+    let gain = 0;
+    for (let q = 0; q < 20; q++) {
+      if (!w[q]) continue;
+      const inflow = q % 10 > 0 && C[q - 1] && can[q - 1] && loss[q - 1] < 2 * w[q];
+      gain += (inflow ? pool[q] : pool[q] & ~1) * w[q];
+    }
+    return -floor(gain);
+  };
