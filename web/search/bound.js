@@ -129,6 +129,8 @@
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(p, rows, most, at, 1, asFree));
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, granular(p, asFree ? tb.reachFree : tb.reach, most, at, r));
       if (p.frag + short <= inc[FRAGMENTS] && !at && !k && p.doneQ < 0 && !bins.length) short = max(short, joint(p, most, needed - merges));
+      // and what Fragments still bring is a total of the Fragments left
+      if (p.frag + short <= inc[FRAGMENTS]) short = max(short, atLeast(sumsFor(tb, most, 0), at, short));
     }
     // The XP view's Fragment XP and spending hold for a route that ties only when the
     // waste it may still lose is the view's own, least waste: more waste may buy less.
@@ -158,6 +160,14 @@
       adds = max(adds, fragments + atLeast(sumsFor(tb, most, 0, 0), at, owed - fragments));
     }
     if (adds === Infinity) return false;
+    if (item && p.doneQ < 0 && p.spent + b.w + fixed + adds <= inc[COST]) {
+      const limit = inc[COST] - p.spent - b.w - fixed + 1;
+      adds = max(adds, legalTotal(p, at, owed, limit, sumsFor(tb, most, 0, -1)));
+      if (preserve) {
+        const fragments = inc[FRAGMENTS] - p.frag;
+        adds = max(adds, fragments + legalTotal(p, at, owed - fragments, limit - fragments, sumsFor(tb, most, 0, 0), true));
+      }
+    }
     const cost = p.spent + b.w + fixed + adds;
     // With no copies, a route that ties on waste and Fragment XP spends at least what
     // the XP view spends on every segment; then it also ends where that path ends.

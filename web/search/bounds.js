@@ -391,3 +391,83 @@
     }
     return -floor(gain);
   };
+
+  // The least total at least `owed` (and below `limit`, else `limit`) that the things of p
+  // can still take, each a legal total of its own (see legalOf), and that the sum table
+  // `sums` holds too.
+  const WINDOW = 256;
+  // acc, the totals of the things so far, with one more thing's added: those of row (at x)
+  // and `plus` besides, over `words` words. A run of totals without a gap is added at once,
+  // by doubling.
+  const addTotals = (acc, words, legal, row, x, plus) => {
+    const bits = legal.rows[row];
+    const { from, to } = legal.runs[row];
+    const next = new Uint32Array(words);
+    const f = x * LEGAL_WORDS;
+    const run = from[x];
+    for (let wd = 0; wd <= run >>> 5 && wd < LEGAL_WORDS; wd++) {
+      let word = bits[f + wd];
+      while (word) {
+        const bit = word & -word;
+        const g = wd * 32 + 31 - Math.clz32(bit);
+        word ^= bit;
+        if (g >= run || g + plus >= words * 32) break;
+        orShifted(next, 0, acc, 0, words, g + plus);
+      }
+    }
+    if (run + plus < words * 32) {
+      const spread = new Uint32Array(words);
+      orShifted(spread, 0, acc, 0, words, run + plus);
+      const len = to[x] - run + 1;
+      for (let span = 1; span < len; ) {
+        const step = min(span, len - span);
+        orShifted(spread, 0, spread, 0, words, step);
+        span += step;
+      }
+      for (let wd = 0; wd < words; wd++) next[wd] |= spread[wd];
+    }
+    return next;
+  };
+  const legalTotal = (p, at, owed, limit, sums, motes = false) => {
+    if (owed <= 0) return 0;
+    // the sum table's own answer: once the things make it, none is higher
+    const least = atLeast(sums, at, owed);
+    if (least >= limit) return least;
+    const { tb, k, seg, bins, opened } = p;
+    const { stacks, S } = tb;
+    const legal = legalOf(tb, motes);
+    const top = min(limit, owed + WINDOW);
+    const words = (top >>> 5) + 1;
+    let acc = new Uint32Array(words);
+    acc[0] = 1;
+    const shared = p.doneQ >= 0;
+    const made = () => (acc[least >>> 5] >>> (least & 31)) & 1;
+    for (let j = 0; j <= k; j++) acc = addTotals(acc, words, legal, shared && p.done[j] ? at + 1 : at, seg[j], 0);
+    for (let b = 0; b < bins.length && !made(); b++) acc = addTotals(acc, words, legal, shared && p.done[k + 1 + b] ? at + 1 : at, bins[b].xp, 0);
+    for (let s = 0; s < S && !made(); s++) {
+      const { xp } = stacks[s];
+      for (let n = stacks[s].count - opened[s]; n > 0 && !made(); n--) {
+        let merged;
+        if (tb.upgrade) merged = addTotals(acc, words, legal, at, xp, xp + 1);
+        else {
+          merged = new Uint32Array(words);
+          orShifted(merged, 0, acc, 0, words, xp + 1);
+        }
+        let same = true;
+        for (let wd = 0; wd < words; wd++) {
+          const x = acc[wd] | merged[wd];
+          if (x !== acc[wd]) same = false;
+          merged[wd] = x;
+        }
+        acc = merged;
+        if (same) break;
+      }
+    }
+    if (made()) return least;
+    const bits = sums.rows[at];
+    for (let t = least; t < top; t++) {
+      if (!((acc[t >>> 5] >>> (t & 31)) & 1)) continue;
+      if (t >= SUMS || (bits[t >>> 5] >>> (t & 31)) & 1) return t;
+    }
+    return top;
+  };

@@ -256,8 +256,76 @@
       if (x === WORDS - 1) return tops[at] >= SUMS ? SUMS : Infinity;
     }
   };
-  // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g), or
-  // all units (family: -1) or Motes alone (family: 0) with the unchanged copies beside them.
+  // Legal totals. legal[at] holds, for every XP x, as bits (LEGAL_WORDS words from x *
+  // LEGAL_WORDS), each total of unit values that one thing at x before event `at` can take
+  // in a legal sequence of the types from `at` on (at most what each type could ever have;
+  // Motes alone when `motes`). Whatever a thing still takes adds up to one of these totals.
+  const LEGAL_BITS = 1088; // a thing below TOP takes a last unit of at most 45 XP
+  const LEGAL_WORDS = LEGAL_BITS >>> 5;
+  // bits |= from << shift, over `words` words of each (from at offset f, bits at offset b)
+  const orShifted = (bits, b, from, f, words, shift) => {
+    const w = shift >>> 5;
+    const r = shift & 31;
+    for (let x = words - 1; x >= w; x--) {
+      const lo = x - w;
+      bits[b + x] |= r ? (from[f + lo] << r) | (lo > 0 ? from[f + lo - 1] >>> (32 - r) : 0) : from[f + lo];
+    }
+  };
+  const legalOf = (tb, motes = false) => {
+    const key = motes ? 1 : 0;
+    if (tb.legal[key]) return tb.legal[key];
+    const { events, E, V, D, pot } = tb;
+    const rows = new Array(E + 1);
+    rows[E] = new Uint32Array((TOP + 1) * LEGAL_WORDS);
+    for (let x = 0; x <= TOP; x++) rows[E][x * LEGAL_WORDS] = 1;
+    for (let at = E - 1; at >= 0; at--) {
+      const ev = events[at];
+      const q = ev.t * 10 + ev.i;
+      const after = rows[at + 1];
+      if (!ev.use || !pot[q] || (motes && ev.t === 1)) {
+        rows[at] = after;
+        continue;
+      }
+      const v = V[q];
+      const row = after.slice();
+      for (let x = 0; x < D[ev.i] && x <= TOP; x++) {
+        const c = min(pot[q], unitsFor(tb, x, ev.i, v));
+        for (let u = 1, y = x + v; u <= c && u * v < LEGAL_BITS; u++, y += v) orShifted(row, x * LEGAL_WORDS, after, min(TOP, y) * LEGAL_WORDS, LEGAL_WORDS, u * v);
+      }
+      rows[at] = row;
+    }
+    // Per row and XP, where the totals run without a gap to the largest: { from, to }.
+    const runs = rows.map((row, at) => (at < E && row === rows[at + 1] ? null : runsOf(row)));
+    for (let at = E - 1; at >= 0; at--) if (!runs[at]) runs[at] = runs[at + 1];
+    return (tb.legal[key] = { rows, runs });
+  };
+  const runsOf = (row) => {
+    const from = new Int16Array(TOP + 1);
+    const to = new Int16Array(TOP + 1);
+    for (let x = 0; x <= TOP; x++) {
+      const f = x * LEGAL_WORDS;
+      let wd = LEGAL_WORDS - 1;
+      while (wd > 0 && !row[f + wd]) wd--;
+      const word = row[f + wd];
+      const high = wd * 32 + 31 - Math.clz32(word);
+      to[x] = high;
+      // the ones from the top bit down, then whole words of ones
+      const below = ~word & (high % 32 === 31 ? -1 : (1 << ((high % 32) + 1)) - 1);
+      if (below) {
+        from[x] = wd * 32 + 32 - Math.clz32(below);
+        continue;
+      }
+      let low = wd * 32;
+      for (wd--; wd >= 0 && row[f + wd] === 0xffffffff; wd--) low -= 32;
+      if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
+      from[x] = low;
+    }
+    return { from, to };
+  };
+
+  // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g, no
+  // family), or all units (family: -1) or Motes alone (family: 0) with the unchanged copies
+  // beside them.
   const sumsFor = (tb, most, grade, family) => {
     if (!tb.sumTables.has(most)) tb.sumTables.set(most, new Map());
     const tables = tb.sumTables.get(most);
@@ -265,7 +333,7 @@
     if (!tables.has(key)) {
       const copies = [];
       tb.cx.copies.forEach((c) => c.count && copies.push([c.xp + 1, c.count]));
-      tables.set(key, grade > 0
+      tables.set(key, family === undefined
         ? sumsOf(tb, most, (ev) => ev.t === 1 && ev.i >= grade)
         : sumsOf(tb, most, (ev) => family < 0 || ev.t === family, copies));
     }
@@ -299,6 +367,7 @@
       joints: new Map(),
       jointBounds: new Map(),
       unitPrices: new Map(),
+      legal: [],
     };
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {

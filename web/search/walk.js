@@ -65,6 +65,9 @@
   // one that will often needs tens of thousands.
   const AIMS = 3;
   const AIM_NODES = 100000;
+  // A walk aimed at the cost with every type given sparingly finds its route soon or not
+  // at all.
+  const AIM_SPARING_NODES = 20000;
 
   // One more position: true once the walk is to stop.
   const tick = (w) => {
@@ -201,9 +204,10 @@
     order.push(...alike);
     // Fragments to be saved are tried sparingly first and Motes generously, to spare them;
     // otherwise units go generously, for the rank, until no route can rank higher than the
-    // best known: then every figure left asks for less. Where only reaching the target
-    // counts, always generously.
-    const sparing = !w.firstOnly && (tb.preserve ? ev.t === 1 : w.inc[RANK] <= -p.rootRank);
+    // best known: then every figure left asks for less. Some walks aimed at the cost take
+    // every type sparingly (see aim). Where only reaching the target counts, always
+    // generously.
+    const sparing = !w.firstOnly && (w.sparing || (tb.preserve ? ev.t === 1 : w.inc[RANK] <= -p.rootRank));
     const sp = {
       at, ev, q, v: tb.V[q], frags: ev.t === 1, nb, order, firstAlike, sparing,
       was: order.map(xpOf), amount: new Array(nb).fill(0), taken: new Uint8Array(nb), give: [],
@@ -274,6 +278,35 @@
   // that meets its limit of positions ends the aiming. These walks only look for a good
   // route: the walk after them covers everything (afresh, as its positions were pruned
   // against other figures), so nothing they cut is lost.
+  //
+  // One aimed walk of plan p: only routes whose figure i is at most `goal`, the figures
+  // before it tying with the best's, at most `limit` positions, with every type given
+  // sparingly first when `sparing`. Returns whether it found a route, and whether it met
+  // its limit without one.
+  const aimedWalk = (p, i, goal, limit, sparing) => {
+    const { w } = p;
+    const { inc } = w;
+    for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
+    inc[i] = goal + 1;
+    const had = w.found;
+    forget(p);
+    w.passEnd = w.explored + limit;
+    w.aiming = true;
+    w.sparing = sparing;
+    node(p, 0);
+    w.sparing = false;
+    w.aiming = w.firstOnly;
+    w.passEnd = Infinity;
+    forget(p);
+    // An aimed walk that met its own limit shows nothing and ends the aiming, but not
+    // the search; the clock does.
+    const limited = w.stop && !w.expired && w.found === had;
+    w.stop = w.expired;
+    return { found: w.found !== had, limited };
+  };
+  // A walk aimed at the cost looks for a route that lands where the bound says: where the
+  // usual order, generous with Motes when Fragments are saved, finds none within its
+  // limit, units given sparingly, which overshoot less, are tried too.
   const aim = (p) => {
     const { w, rootLow } = p;
     const { inc } = w;
@@ -285,23 +318,11 @@
       if (i < 0) return;
       const best = inc.slice();
       const goal = rootLow[i];
-      for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
-      inc[i] = goal + 1;
-      const had = w.found;
-      forget(p);
-      w.passEnd = w.explored + AIM_NODES;
-      w.aiming = true;
-      node(p, 0);
-      w.aiming = w.firstOnly;
-      w.passEnd = Infinity;
-      forget(p);
-      // An aimed walk that met its own limit shows nothing and ends the aiming, but not
-      // the search; the clock does.
-      const limited = w.stop && !w.expired && w.found === had;
-      w.stop = w.expired;
+      let walked = aimedWalk(p, i, goal, AIM_NODES, false);
+      if (i === COST && walked.limited && !w.stop) walked = aimedWalk(p, i, goal, AIM_SPARING_NODES, true);
       // The route found meets the aim: bound the root again with it, which may leave
       // the next figure to aim at (or prove the plan at once).
-      if (w.found !== had) {
+      if (walked.found) {
         const low = rootLow.slice();
         if (w.stop || tick(w) || !bound(p, 0)) return;
         // What an aimed walk that failed showed still holds while the figures before
@@ -312,7 +333,7 @@
         continue;
       }
       inc.splice(0, inc.length, ...best);
-      if (limited || w.stop) return;
+      if (walked.limited || w.stop) return;
       rootLow[i] = goal + 1;
     }
   };
@@ -376,6 +397,7 @@
       capped: false,
       passEnd: Infinity,
       aiming: firstOnly, // an aimed walk stops at the first route it finds
+      sparing: false, // an aimed walk that gives every type sparingly first
     };
     // Every plan of landing ranks: fewer Void-Touched first.
     const first = rank(tb.start) + 1;
