@@ -32,7 +32,10 @@
       bins.push({ s, xp: min(TOP, st.xp + c * v) });
       opened[s]++;
       gift(p, sp, c, [k + bins.length, c]);
-      fresh(p, sp, s, c);
+      sp.taken[k + bins.length] = 1;
+      // (bounded like a member's share, this copy and those before it having had theirs)
+      if (partBound(p, sp)) fresh(p, sp, s, c);
+      sp.taken[k + bins.length] = 0;
       ungift(p, sp, c);
       opened[s]--;
       bins.pop();

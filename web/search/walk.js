@@ -210,7 +210,7 @@
     const sparing = !w.firstOnly && (w.sparing || (tb.preserve ? ev.t === 1 : w.inc[RANK] <= -p.rootRank));
     const sp = {
       at, ev, q, v: tb.V[q], frags: ev.t === 1, nb, order, firstAlike, sparing,
-      was: order.map(xpOf), amount: new Array(nb).fill(0), taken: new Uint8Array(nb), give: [],
+      was: order.map(xpOf), amount: new Array(nb).fill(0), taken: new Uint8Array(nb + MAX_BINS), give: [],
     };
     over(p, sp, 0);
   };
@@ -226,20 +226,23 @@
     if (sp.frags) p.frag -= c * sp.v;
     if (c) sp.give.pop();
   };
+  // Whether the spread so far can still beat the best route known: the members marked in
+  // sp.taken have had their share of the type, the others may still take it.
+  const partBound = (p, sp) => {
+    p.done = sp.taken;
+    p.doneQ = sp.q;
+    const hope = bound(p, sp.at);
+    p.done = null;
+    p.doneQ = -1;
+    return hope;
+  };
   // Member n of the spread and those after it take their shares. The position so far (the
   // type still open to the members after n) is bounded like any other, so a hopeless start
   // is not spread any further.
   const over = (p, sp, n) => {
     const { w, tb, k, seg, bins, hi } = p;
     if (w.stop || tick(w)) return;
-    if (n > 0) {
-      p.done = sp.taken;
-      p.doneQ = sp.q;
-      const hope = bound(p, sp.at);
-      p.done = null;
-      p.doneQ = -1;
-      if (!hope) return;
-    }
+    if (n > 0 && !partBound(p, sp)) return;
     if (n === sp.nb) return fresh(p, sp, 0, Infinity);
     const { ev, v, amount } = sp;
     const id = sp.order[n];
