@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, rng, stepsOf } from "./harness.mjs";
-import { smallSet, smallSpells, smallCopies, smallHard, smallGains, heavySet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, smallHard, smallGains, smallPreserved, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -101,6 +101,8 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     ["hard-shaped", smallHard(), 8],
     // Fragment values entered so that a condensing that loses lies next to one that gains
     ["gains next to losses", smallGains(), 60],
+    // Fragments saved, spare copies at the rank below: the third realistic set's shape
+    ["preserved-shaped", smallPreserved(), 5],
   ];
   for (const [set, records, least] of sets) {
     let worse = 0;
@@ -161,6 +163,9 @@ test("bounds that cut nothing: single records against the brute force", () => {
       { abs: 0, goal: 6, m: grades(2, 1, 0, 1, 2), f: grades(3, 1, 3), copies: [{ xp: 1, count: 3 }] },
       { abs: 0, goal: 4, m: grades(2, 1, 0, 1), f: grades(3, 3, 0, 0, 2), copies: [{ xp: 1, count: 1 }] },
     ].map((fields) => ["Motes and Fragments below a grade together", form({ ...fields, preserve: true })]),
+    // Fragments entered far above the published values: one thing's units add up to much
+    // more than TOP (two of 910 and more), which the legal totals must still hold.
+    ["legal totals past TOP", form({ abs: 19, m: grades(0, 0, 0, 3, 0, 0, 0, 3), f: grades(0, 0, 0, 0, 0, 0, 2, 3, 2, 1), condense: false, fxp: [2, 3, 4, 6, 8, 880, 16, 455, 910, 746] })],
   ];
   for (const [name, record] of cases) {
     const { plan, exhaustive } = bestOf(record);

@@ -238,3 +238,29 @@ export function smallGains(count = 200, seed = 2323) {
     });
   });
 }
+
+// Small records of the third realistic set's shape, for the brute force: Fragments saved in
+// every one, one or two stacks of 2 or 3 spare copies, one at the rank below the item's,
+// Motes in a few grades and a few Fragments.
+export function smallPreserved(count = 40, seed = 2424) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => {
+    const start = r.int(1, 4);
+    const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+    const m = grades();
+    for (let n = r.int(1, 3); n > 0; n--) m[r.int(0, start + 1)] = r.int(1, 3);
+    const f = grades().map((_, i) => (i <= start + 1 && r.chance(0.4) ? r.int(1, 2) : 0));
+    const below = { xp: 2 ** (start - 1) - 1 + r.int(0, 2 ** (start - 1) - 1), count: r.int(2, 3) };
+    const other = () => ({ xp: r.pick([0, r.int(0, abs)]), count: 2 });
+    return form({
+      abs,
+      goal: Math.min(10, start + r.int(1, 2)),
+      m,
+      f,
+      v: r.pick([0, 0, 1]),
+      preserve: true,
+      upgradeCopies: r.chance(0.9),
+      copies: r.chance(0.6) ? [below] : [below, other()],
+    });
+  });
+}

@@ -129,7 +129,9 @@
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(p, rows, most, at, 1, asFree));
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, granular(p, asFree ? tb.reachFree : tb.reach, most, at, r));
       if (p.frag + short <= inc[FRAGMENTS] && !at && !k && p.doneQ < 0 && !bins.length) short = max(short, joint(p, most, needed - merges));
-      // and what Fragments still bring is a total of the Fragments left
+      // Whole Fragments: the Fragment XP a route still spends is a total of the Fragments
+      // left (at most `most` of each type, which holds for a route that ties, as above),
+      // so at least the least such total that is at least `short`.
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, atLeast(sumsFor(tb, most, 0), at, short));
     }
     // The XP view's Fragment XP and spending hold for a route that ties only when the
@@ -160,7 +162,10 @@
       adds = max(adds, fragments + atLeast(sumsFor(tb, most, 0, 0), at, owed - fragments));
     }
     if (adds === Infinity) return false;
-    if (item && p.doneQ < 0 && p.spent + b.w + fixed + adds <= inc[COST]) {
+    // Legal totals: what the route adds is also a sum of one legal total a thing, and, tying
+    // on Fragment XP, its Motes and merges one of Motes alone (see legalTotal). Followed only
+    // while the cost may still tie, and only up to the best's: a total past it cuts anyway.
+    if (item && p.spent + b.w + fixed + adds <= inc[COST]) {
       const limit = inc[COST] - p.spent - b.w - fixed + 1;
       adds = max(adds, legalTotal(p, at, owed, limit, sumsFor(tb, most, 0, -1)));
       if (preserve) {

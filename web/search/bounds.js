@@ -392,20 +392,50 @@
     return -floor(gain);
   };
 
-  // The least total at least `owed` (and below `limit`, else `limit`) that the things of p
-  // can still take, each a legal total of its own (see legalOf), and that the sum table
-  // `sums` holds too.
+  // The cost by legal totals: the least total at least `owed` (and below `limit`, else
+  // `limit`) that the things of p can still add up, each one of its own legal totals, and
+  // that the sum table `sums` holds too.
+  //
+  // Proof that a route from the position adds at least that. What it still adds (`adds`
+  // in costHope) is the units it still uses, on every thing, and XP + 1 for every copy not
+  // yet opened that it merges. Each segment and upgraded copy takes one of its legal totals
+  // (legalOf), read from the event after this one where it has had its share of the type
+  // being spread. A copy not yet opened is left alone (0) or merged, adding its XP + 1 and,
+  // where copies are upgraded, one legal total of its own. Copies of a stack that the spread
+  // has passed take none of the type (read from the next event), and those of the stack it
+  // is opening take at most the cap (p.doneCap), since it opens them in falling amounts. So
+  // `adds` is one of the sums acc collects, one total a thing; and it is a total of the units
+  // left and the unchanged copies, which the sum table holds. Adding a thing never loses a
+  // sum (every thing may add 0), so once the sum table's least is among them, no total is
+  // lower; a stack's next copy that adds no sum adds none after it either (the same step
+  // again). Sums are followed up to `top` only: one below it is there or not exactly, and
+  // none in [least, top) means adds >= top.
   const WINDOW = 256;
-  // acc, the totals of the things so far, with one more thing's added: those of row (at x)
-  // and `plus` besides, over `words` words. A run of totals without a gap is added at once,
-  // by doubling.
-  const addTotals = (acc, words, legal, row, x, plus) => {
-    const bits = legal.rows[row];
-    const { from, to } = legal.runs[row];
+  // The totals of one thing as addTotals reads them: bits from offset f, and the run of
+  // totals without a gap [run, to] at their top.
+  const totalsOf = (legal, row, x) => ({ bits: legal.rows[row], f: x * legal.words, run: legal.runs[row].from[x], to: legal.runs[row].to[x] });
+  // Those of a copy of a stack at xp not yet opened that takes at most `cap` units of the
+  // type being spread (event `at`), then goes on from the event after it.
+  const cappedTotals = (p, legal, at, xp, cap) => {
+    const { tb } = p;
+    if (legal.rows[at] === legal.rows[at + 1]) return totalsOf(legal, at + 1, xp);
+    const ev = tb.events[at];
+    const v = tb.V[ev.t * 10 + ev.i];
+    const { words } = legal;
+    const after = legal.rows[at + 1];
+    const bits = after.slice(xp * words, (xp + 1) * words);
+    const c = min(cap, p.pool[ev.t * 10 + ev.i], unitsFor(tb, xp, ev.i, v));
+    for (let u = 1; u <= c; u++) orShifted(bits, 0, after, min(TOP, xp + u * v) * words, words, u * v);
+    const [run, to] = runOf(bits, 0, words);
+    return { bits, f: 0, run, to };
+  };
+  // acc, the totals of the things so far, with one more thing's added (th, see totalsOf),
+  // and `plus` besides, over `words` words. The run at the top is added at once, by
+  // doubling: the span covered doubles, each shift at most the span so far.
+  const addTotals = (acc, words, th, plus) => {
+    const { bits, f, run, to } = th;
     const next = new Uint32Array(words);
-    const f = x * LEGAL_WORDS;
-    const run = from[x];
-    for (let wd = 0; wd <= run >>> 5 && wd < LEGAL_WORDS; wd++) {
+    for (let wd = 0; wd <= run >>> 5; wd++) {
       let word = bits[f + wd];
       while (word) {
         const bit = word & -word;
@@ -418,7 +448,7 @@
     if (run + plus < words * 32) {
       const spread = new Uint32Array(words);
       orShifted(spread, 0, acc, 0, words, run + plus);
-      const len = to[x] - run + 1;
+      const len = to - run + 1;
       for (let span = 1; span < len; ) {
         const step = min(span, len - span);
         orShifted(spread, 0, spread, 0, words, step);
@@ -430,7 +460,6 @@
   };
   const legalTotal = (p, at, owed, limit, sums, motes = false) => {
     if (owed <= 0) return 0;
-    // the sum table's own answer: once the things make it, none is higher
     const least = atLeast(sums, at, owed);
     if (least >= limit) return least;
     const { tb, k, seg, bins, opened } = p;
@@ -441,14 +470,19 @@
     let acc = new Uint32Array(words);
     acc[0] = 1;
     const shared = p.doneQ >= 0;
+    const from = (id) => (shared && p.done[id] ? at + 1 : at);
     const made = () => (acc[least >>> 5] >>> (least & 31)) & 1;
-    for (let j = 0; j <= k; j++) acc = addTotals(acc, words, legal, shared && p.done[j] ? at + 1 : at, seg[j], 0);
-    for (let b = 0; b < bins.length && !made(); b++) acc = addTotals(acc, words, legal, shared && p.done[k + 1 + b] ? at + 1 : at, bins[b].xp, 0);
+    for (let j = 0; j <= k; j++) acc = addTotals(acc, words, totalsOf(legal, from(j), seg[j]), 0);
+    for (let b = 0; b < bins.length && !made(); b++) acc = addTotals(acc, words, totalsOf(legal, from(k + 1 + b), bins[b].xp), 0);
     for (let s = 0; s < S && !made(); s++) {
       const { xp } = stacks[s];
+      const th = !tb.upgrade ? null
+        : !shared || s > p.doneStack ? totalsOf(legal, at, xp)
+        : s < p.doneStack ? totalsOf(legal, at + 1, xp)
+        : cappedTotals(p, legal, at, xp, p.doneCap);
       for (let n = stacks[s].count - opened[s]; n > 0 && !made(); n--) {
         let merged;
-        if (tb.upgrade) merged = addTotals(acc, words, legal, at, xp, xp + 1);
+        if (th) merged = addTotals(acc, words, th, xp + 1);
         else {
           merged = new Uint32Array(words);
           orShifted(merged, 0, acc, 0, words, xp + 1);

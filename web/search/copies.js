@@ -33,8 +33,9 @@
       opened[s]++;
       gift(p, sp, c, [k + bins.length, c]);
       sp.taken[k + bins.length] = 1;
-      // (bounded like a member's share, this copy and those before it having had theirs)
-      if (partBound(p, sp)) fresh(p, sp, s, c);
+      // bounded like a member's share: this copy and those before it have had theirs, and
+      // the copies of this stack still to be opened take at most c each
+      if (partBound(p, sp, s, c)) fresh(p, sp, s, c);
       sp.taken[k + bins.length] = 0;
       ungift(p, sp, c);
       opened[s]--;

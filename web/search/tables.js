@@ -256,12 +256,23 @@
       if (x === WORDS - 1) return tops[at] >= SUMS ? SUMS : Infinity;
     }
   };
-  // Legal totals. legal[at] holds, for every XP x, as bits (LEGAL_WORDS words from x *
-  // LEGAL_WORDS), each total of unit values that one thing at x before event `at` can take
-  // in a legal sequence of the types from `at` on (at most what each type could ever have;
-  // Motes alone when `motes`). Whatever a thing still takes adds up to one of these totals.
-  const LEGAL_BITS = 1088; // a thing below TOP takes a last unit of at most 45 XP
-  const LEGAL_WORDS = LEGAL_BITS >>> 5;
+  // Legal totals. legal.rows[at] holds, for every XP x, as bits (legal.words words from
+  // x * legal.words), each total of unit values that one thing at x before event `at` can
+  // take in a legal sequence of the types from `at` on, at most pot of each type (Motes
+  // alone when `motes`); legal.runs[at] where each thing's totals run without a gap up to
+  // the largest, { from, to }.
+  //
+  // Proof that whatever a thing still takes is one of these totals, by induction from the
+  // last event down. After the last event it takes nothing: 0. At a use of grade i, value
+  // v, a thing at x takes u units, each while it holds less than D(i) (one order per bin),
+  // so u <= unitsFor(x), and u <= pot, as no more of the type ever exists; it adds u * v
+  // to its total (units count in full, though the XP stops at TOP) and goes on from
+  // min(TOP, x + u * v) at the next event, whose row holds the rest by induction. A
+  // condensing event gives no thing anything. A segment's band only narrows what it takes,
+  // and with Motes alone, a thing's Fragments left out of its sequence leave every Mote at
+  // lower XP, still legal (as for levelsOf). Every unit comes while the thing holds less
+  // than D(i) <= TOP, so before its last it has taken less than TOP: every total is below
+  // TOP plus the largest value, and the rows are that wide, so none is left out.
   // bits |= from << shift, over `words` words of each (from at offset f, bits at offset b)
   const orShifted = (bits, b, from, f, words, shift) => {
     const w = shift >>> 5;
@@ -275,14 +286,16 @@
     const key = motes ? 1 : 0;
     if (tb.legal[key]) return tb.legal[key];
     const { events, E, V, D, pot } = tb;
+    const taken = (q) => pot[q] && !(motes && q >= 10);
+    const words = ((TOP + max(0, ...V.filter((_, q) => taken(q)))) >>> 5) + 1;
     const rows = new Array(E + 1);
-    rows[E] = new Uint32Array((TOP + 1) * LEGAL_WORDS);
-    for (let x = 0; x <= TOP; x++) rows[E][x * LEGAL_WORDS] = 1;
+    rows[E] = new Uint32Array((TOP + 1) * words);
+    for (let x = 0; x <= TOP; x++) rows[E][x * words] = 1;
     for (let at = E - 1; at >= 0; at--) {
       const ev = events[at];
       const q = ev.t * 10 + ev.i;
       const after = rows[at + 1];
-      if (!ev.use || !pot[q] || (motes && ev.t === 1)) {
+      if (!ev.use || !taken(q)) {
         rows[at] = after;
         continue;
       }
@@ -290,36 +303,33 @@
       const row = after.slice();
       for (let x = 0; x < D[ev.i] && x <= TOP; x++) {
         const c = min(pot[q], unitsFor(tb, x, ev.i, v));
-        for (let u = 1, y = x + v; u <= c && u * v < LEGAL_BITS; u++, y += v) orShifted(row, x * LEGAL_WORDS, after, min(TOP, y) * LEGAL_WORDS, LEGAL_WORDS, u * v);
+        for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after, min(TOP, y) * words, words, u * v);
       }
       rows[at] = row;
     }
-    // Per row and XP, where the totals run without a gap to the largest: { from, to }.
-    const runs = rows.map((row, at) => (at < E && row === rows[at + 1] ? null : runsOf(row)));
+    const runs = rows.map((row, at) => (at < E && row === rows[at + 1] ? null : runsOf(row, words)));
     for (let at = E - 1; at >= 0; at--) if (!runs[at]) runs[at] = runs[at + 1];
-    return (tb.legal[key] = { rows, runs });
+    return (tb.legal[key] = { rows, runs, words });
   };
-  const runsOf = (row) => {
+  // Where one thing's totals (bits from offset f) run without a gap up to the largest:
+  // [from, to].
+  const runOf = (row, f, words) => {
+    let wd = words - 1;
+    while (wd > 0 && !row[f + wd]) wd--;
+    const word = row[f + wd];
+    const high = wd * 32 + 31 - Math.clz32(word);
+    // the ones from the top bit down, then whole words of ones
+    const below = ~word & (high % 32 === 31 ? -1 : (1 << ((high % 32) + 1)) - 1);
+    if (below) return [wd * 32 + 32 - Math.clz32(below), high];
+    let low = wd * 32;
+    for (wd--; wd >= 0 && row[f + wd] === 0xffffffff; wd--) low -= 32;
+    if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
+    return [low, high];
+  };
+  const runsOf = (row, words) => {
     const from = new Int16Array(TOP + 1);
     const to = new Int16Array(TOP + 1);
-    for (let x = 0; x <= TOP; x++) {
-      const f = x * LEGAL_WORDS;
-      let wd = LEGAL_WORDS - 1;
-      while (wd > 0 && !row[f + wd]) wd--;
-      const word = row[f + wd];
-      const high = wd * 32 + 31 - Math.clz32(word);
-      to[x] = high;
-      // the ones from the top bit down, then whole words of ones
-      const below = ~word & (high % 32 === 31 ? -1 : (1 << ((high % 32) + 1)) - 1);
-      if (below) {
-        from[x] = wd * 32 + 32 - Math.clz32(below);
-        continue;
-      }
-      let low = wd * 32;
-      for (wd--; wd >= 0 && row[f + wd] === 0xffffffff; wd--) low -= 32;
-      if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
-      from[x] = low;
-    }
+    for (let x = 0; x <= TOP; x++) [from[x], to[x]] = runOf(row, x * words, words);
     return { from, to };
   };
 

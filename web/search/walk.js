@@ -227,10 +227,14 @@
     if (c) sp.give.pop();
   };
   // Whether the spread so far can still beat the best route known: the members marked in
-  // sp.taken have had their share of the type, the others may still take it.
-  const partBound = (p, sp) => {
+  // sp.taken have had their share of the type, the others may still take it; with `stack`
+  // given, new copies are being opened (see fresh): those of the stacks before it take none
+  // of the type, and those of `stack` at most `cap` units each.
+  const partBound = (p, sp, stack = -1, cap = 0) => {
     p.done = sp.taken;
     p.doneQ = sp.q;
+    p.doneStack = stack;
+    p.doneCap = cap;
     const hope = bound(p, sp.at);
     p.done = null;
     p.doneQ = -1;
@@ -309,7 +313,8 @@
   };
   // A walk aimed at the cost looks for a route that lands where the bound says: where the
   // usual order, generous with Motes when Fragments are saved, finds none within its
-  // limit, units given sparingly, which overshoot less, are tried too.
+  // limit, units given sparingly, which overshoot less, are tried too. The order changes
+  // only which route an aimed walk meets first, never what the full walk covers.
   const aim = (p) => {
     const { w, rootLow } = p;
     const { inc } = w;
@@ -369,6 +374,9 @@
       // while type doneQ is being spread, the members marked in `done` have had their share
       done: null,
       doneQ: -1,
+      // and then, where new copies are being opened, the stack and the most each may take
+      doneStack: -1,
+      doneCap: 0,
       // the things the bounds add up (see gather)
       xs: [], caps: [], alike: [], from: [],
       rankBound: 0, // the rank bound of the last call of bound
