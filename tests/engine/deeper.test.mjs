@@ -166,6 +166,9 @@ test("bounds that cut nothing: single records against the brute force", () => {
     // Fragments entered far above the published values: one thing's units add up to much
     // more than TOP (two of 910 and more), which the legal totals must still hold.
     ["legal totals past TOP", form({ abs: 19, m: grades(0, 0, 0, 3, 0, 0, 0, 3), f: grades(0, 0, 0, 0, 0, 0, 2, 3, 2, 1), condense: false, fxp: [2, 3, 4, 6, 8, 880, 16, 455, 910, 746] })],
+    // Three Fragments of a grade whose pair gains: one pair condensed, the odd one used at
+    // its own value, which the reach by pairs must not leave out.
+    ["an odd unit used at its own value", form({ abs: 13, m: grades(0, 0, 0, 6, 2, 3, 1), f: grades(0, 0, 0, 0, 0, 0, 3), preserve: true, fxp: [2, 3, 4, 6, 8, 11, 16, 949, 32, 893] })],
   ];
   for (const [name, record] of cases) {
     const { plan, exhaustive } = bestOf(record);

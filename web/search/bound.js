@@ -92,7 +92,7 @@
     [b.units, b.motes] = potential(p, at, lossless);
     const asFree = lossless && tb.open[at].every((q) => pool[q] <= tb.potFree[q]);
     const most = asFree ? tb.potFree : tb.pot;
-    Object.assign(b, { asFree, most });
+    Object.assign(b, { asFree, most, lossless });
     if (lossless) {
       if (b.units + merges < early) return false;
       const rows = asFree ? tb.reachFree : tb.reach;
@@ -133,6 +133,8 @@
       // left (at most `most` of each type, which holds for a route that ties, as above),
       // so at least the least such total that is at least `short`.
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, atLeast(sumsFor(tb, most, 0), at, short));
+      // and of the Fragments held (heldTotals), followed up to the best's
+      if (p.frag + short <= inc[FRAGMENTS]) short = max(short, heldAtLeast(p, at, 1, short, inc[FRAGMENTS] - p.frag + 1, b.lossless));
     }
     // The XP view's Fragment XP and spending hold for a route that ties only when the
     // waste it may still lose is the view's own, least waste: more waste may buy less.
@@ -154,7 +156,7 @@
     const { w, tb, k, seg } = p;
     const { item, preserve, S } = tb;
     const { inc } = w;
-    const { r, h, last, gain, fixed, most, needed, short, tight } = b;
+    const { r, h, last, gain, fixed, most, needed, short, tight, lossless } = b;
     const owed = needed - gain - fixed;
     let adds = atLeast(sumsFor(tb, most, 0, -1), at, owed);
     if (preserve && item) {
@@ -167,10 +169,10 @@
     // while the cost may still tie, and only up to the best's: a total past it cuts anyway.
     if (item && p.spent + b.w + fixed + adds <= inc[COST]) {
       const limit = inc[COST] - p.spent - b.w - fixed + 1;
-      adds = max(adds, legalTotal(p, at, owed, limit, sumsFor(tb, most, 0, -1)));
+      adds = max(adds, legalTotal(p, at, owed, limit, sumsFor(tb, most, 0, -1), false, lossless));
       if (preserve) {
         const fragments = inc[FRAGMENTS] - p.frag;
-        adds = max(adds, fragments + legalTotal(p, at, owed - fragments, limit - fragments, sumsFor(tb, most, 0, 0), true));
+        adds = max(adds, fragments + legalTotal(p, at, owed - fragments, limit - fragments, sumsFor(tb, most, 0, 0), true, lossless));
       }
     }
     const cost = p.spent + b.w + fixed + adds;

@@ -38,7 +38,17 @@
         const via = condLeft[at][q] && !(free && !mayTie(tb, at, t, i)) ? up / 2 : 0;
         const direct = useLeft[at][q] ? V[q] : 0;
         const space = direct > via ? roomFor(p, i, V[q], q) : 0;
-        units += held * via + min(held, space) * (direct - via);
+        const used = min(held, space);
+        let most = used * direct + (held - used) * via;
+        // Condensed in pairs: with no condensing into the grade still to come, no more of
+        // it ever exists, and an odd unit left over goes up with none; it is used, where a
+        // bin has room for it, or one fewer is used and it goes up.
+        if (via && (held - used) % 2 && !(i > 0 && condLeft[at][q - 1])) {
+          most -= via;
+          if (direct && used < (space || roomFor(p, i, V[q], q))) most += direct;
+          if (used) most = max(most, (used - 1) * direct + (held - used + 1) * via);
+        }
+        units += most;
         up = max(via, space ? direct : 0);
       }
       if (t === 0) motes = units;
@@ -286,11 +296,12 @@
   // start of rank r, when no condensing still to come gains. Below grade g they get no more
   // than their level tables allow, so the units of grade g and up must bring the rest; what
   // those held cannot (at their own value, condensed or not), condensing has to make from
-  // below grade g, and each XP made so loses at least the least loss per XP of the chains of
-  // condensing still open from a grade below g to a usable grade from g up.
+  // below grade g, as whole units of a usable grade j >= g, each made by a chain of
+  // condensing still open from a grade i < g: worth V(j) and losing the chain's loss (see
+  // madeLoss).
   const made = (p, at, r) => {
     const { tb, pool } = p;
-    const { V, can, loss, useLeft, condLeft, reach, pot } = tb;
+    const { V, useLeft, condLeft, reach, pot } = tb;
     const levels = levelsOf(tb, reach, pot, false);
     const n = gather(p, reach, at);
     const need = T[r] - fixedOf(p, n);
@@ -304,23 +315,41 @@
         if (L[q] || C[q]) high += pool[q] * V[q];
       }
       const short = need - levelSum(p, levels, g, n) - high;
-      if (short <= 0) continue;
-      // the least loss per XP, lost / xp, of making a unit of grade j >= g from grade i < g
-      let lost = 1;
-      let xp = 0;
+      if (short > 0) most = max(most, madeLoss(tb, at, g, short));
+    }
+    return most;
+  };
+  // The least loss of units made across grade g that are worth at least `short` in all:
+  // whole units, any number of each chain (none gains, so none loses less than nothing), by
+  // the least loss of every total worth, worked out once per event and grade. Where
+  // `short` lies past the table, by the least loss per XP alone.
+  const madeLoss = (tb, at, g, short) => {
+    const key = at * GRADES + g;
+    let table = tb.madeLosses.get(key);
+    if (!table) {
+      const { V, can, loss, useLeft, condLeft } = tb;
+      const chains = [];
       for (let t = 0; t < 2; t++) {
         for (let j = g; j < GRADES; j++) {
-          if (!L[t * 10 + j]) continue;
+          if (!useLeft[at][t * 10 + j]) continue;
           for (let i = j - 1, w = 0, pairs = 1; i >= 0; i--, pairs *= 2) {
-            if (!C[t * 10 + i] || !can[t * 10 + i]) break;
+            if (!condLeft[at][t * 10 + i] || !can[t * 10 + i]) break;
             w += pairs * loss[t * 10 + i]; // 2^(j - 1 - i) condensings from grade i
-            if (i < g && w * xp < lost * V[t * 10 + j]) [lost, xp] = [w, V[t * 10 + j]];
+            if (i < g) chains.push([w, V[t * 10 + j]]);
           }
         }
       }
-      most = max(most, xp ? floor((short * lost + xp - 1) / xp) : Infinity);
+      table = new Float64Array(2 * TOP + 2).fill(Infinity);
+      table[0] = 0;
+      for (let x = 1; x < table.length; x++) for (const [w, v] of chains) table[x] = min(table[x], w + table[max(0, x - v)]);
+      // the least loss per XP, lost / xp
+      table.lost = 1;
+      table.xp = 0;
+      for (const [w, v] of chains) if (w * table.xp < table.lost * v) [table.lost, table.xp] = [w, v];
+      tb.madeLosses.set(key, table);
     }
-    return most;
+    if (short < table.length) return table[short];
+    return table.xp ? floor((short * table.lost + table.xp - 1) / table.xp) : Infinity;
   };
 
   // Where the units end up: whether the things can still add up to the start of rank r, as
@@ -458,29 +487,108 @@
     }
     return next;
   };
-  const legalTotal = (p, at, owed, limit, sums, motes = false) => {
+  // The totals below words * 32 that the units held can still make, as bits: all of them
+  // and the copies not yet opened (kind -1), Motes and those copies (0) or Fragments alone
+  // (1), as in sumsFor. Family by family, grade by grade, from each count of units that
+  // condensing brings up into a grade: of what that grade then holds, a route uses some (if
+  // its use is still to come) and condenses pairs of the rest up (if that condensing is
+  // still to come), one count each; with no waste to spare (`free`), only the condensing
+  // that mayTie admits from this event on (worth only falls, see wasteHope). Where that
+  // takes more than CHAIN_STEPS shifts, a family's grades count apart instead: each at most
+  // what it holds and one for every pair the grade below could condense (its units counted
+  // for both: more totals, never fewer).
+  const CHAIN_STEPS = 2048;
+  const bitAt = (bits, t) => (bits[t >>> 5] >>> (t & 31)) & 1;
+  const heldTotals = (p, at, kind, words, free) => {
+    const { tb, opened } = p;
+    const { stacks, S } = tb;
+    let bits = new Uint32Array(words);
+    bits[0] = 1;
+    for (let t = kind === 1 ? 1 : 0; t < (kind === 0 ? 1 : 2); t++) bits = chainTotals(p, at, t, bits, words, free) ?? apartTotals(p, at, t, bits, words, free);
+    if (kind === 1) return bits;
+    for (let s = 0; s < S; s++) if (stacks[s].count > opened[s]) addUnits(bits, stacks[s].xp + 1, stacks[s].count - opened[s], words);
+    return bits;
+  };
+  // The least total of heldTotals at least y and below limit, else limit; with `sums`, one
+  // that sum table holds too.
+  const heldAtLeast = (p, at, kind, y, limit, free, sums) => {
+    if (y <= 0) return 0;
+    if (y >= limit) return y;
+    const held = heldTotals(p, at, kind, (limit >>> 5) + 1, free);
+    const row = sums && sums.rows[at];
+    for (let t = y; t < limit; t++) if (bitAt(held, t) && (!row || t >= SUMS || bitAt(row, t))) return t;
+    return limit;
+  };
+  // Whether a family's grade i may still be condensed up by a route from event `at`.
+  const condensable = (tb, at, t, i, free) => tb.condLeft[at][t * 10 + i] && tb.can[t * 10 + i] && !(free && !mayTie(tb, at, t, i));
+  const chainTotals = (p, at, t, bits, words, free) => {
+    const { tb, pool } = p;
+    let states = new Map([[0, bits]]); // units brought up into the grade -> totals so far
+    let steps = 0;
+    for (let i = 0; i < GRADES; i++) {
+      const q = t * 10 + i;
+      const v = tb.V[q];
+      const use = tb.useLeft[at][q];
+      const up = condensable(tb, at, t, i, free);
+      const next = new Map();
+      for (const [c, from] of states) {
+        const have = pool[q] + c;
+        for (let u = use ? have : 0; u >= 0; u--) {
+          if (u * v >= words * 32) continue;
+          if (++steps > CHAIN_STEPS) return null;
+          const carry = up ? (have - u) >> 1 : 0;
+          let into = next.get(carry);
+          if (!into) next.set(carry, (into = new Uint32Array(words)));
+          orShifted(into, 0, from, 0, words, u * v);
+        }
+      }
+      states = next;
+    }
+    const out = new Uint32Array(words);
+    for (const from of states.values()) for (let wd = 0; wd < words; wd++) out[wd] |= from[wd];
+    return out;
+  };
+  const apartTotals = (p, at, t, bits, words, free) => {
+    const { tb, pool } = p;
+    let up = 0;
+    for (let i = 0; i < GRADES; i++) {
+      const q = t * 10 + i;
+      const have = pool[q] + up;
+      if (tb.useLeft[at][q] && have) addUnits(bits, tb.V[q], have, words);
+      up = condensable(tb, at, t, i, free) ? floor(have / 2) : 0;
+    }
+    return bits;
+  };
+    const legalTotal = (p, at, owed, limit, sums, motes, free) => {
     if (owed <= 0) return 0;
     const least = atLeast(sums, at, owed);
     if (least >= limit) return least;
+    const top = min(limit, owed + WINDOW);
+    const words = (top >>> 5) + 1;
+    // a total the units held make, which the sum table holds too
+    const held = heldTotals(p, at, motes ? 0 : -1, words, free);
+    const row = sums.rows[at];
+    const made = (t) => bitAt(held, t) && (t >= SUMS || bitAt(row, t));
+    let first = least;
+    while (first < top && !made(first)) first++;
+    if (first >= top) return top;
     const { tb, k, seg, bins, opened } = p;
     const { stacks, S } = tb;
     const legal = legalOf(tb, motes);
-    const top = min(limit, owed + WINDOW);
-    const words = (top >>> 5) + 1;
     let acc = new Uint32Array(words);
     acc[0] = 1;
     const shared = p.doneQ >= 0;
     const from = (id) => (shared && p.done[id] ? at + 1 : at);
-    const made = () => (acc[least >>> 5] >>> (least & 31)) & 1;
+    const done = () => bitAt(acc, first);
     for (let j = 0; j <= k; j++) acc = addTotals(acc, words, totalsOf(legal, from(j), seg[j]), 0);
-    for (let b = 0; b < bins.length && !made(); b++) acc = addTotals(acc, words, totalsOf(legal, from(k + 1 + b), bins[b].xp), 0);
-    for (let s = 0; s < S && !made(); s++) {
+    for (let b = 0; b < bins.length && !done(); b++) acc = addTotals(acc, words, totalsOf(legal, from(k + 1 + b), bins[b].xp), 0);
+    for (let s = 0; s < S && !done(); s++) {
       const { xp } = stacks[s];
       const th = !tb.upgrade ? null
         : !shared || s > p.doneStack ? totalsOf(legal, at, xp)
         : s < p.doneStack ? totalsOf(legal, at + 1, xp)
         : cappedTotals(p, legal, at, xp, p.doneCap);
-      for (let n = stacks[s].count - opened[s]; n > 0 && !made(); n--) {
+      for (let n = stacks[s].count - opened[s]; n > 0 && !done(); n--) {
         let merged;
         if (th) merged = addTotals(acc, words, th, xp + 1);
         else {
@@ -497,11 +605,6 @@
         if (same) break;
       }
     }
-    if (made()) return least;
-    const bits = sums.rows[at];
-    for (let t = least; t < top; t++) {
-      if (!((acc[t >>> 5] >>> (t & 31)) & 1)) continue;
-      if (t >= SUMS || (bits[t >>> 5] >>> (t & 31)) & 1) return t;
-    }
+    for (let t = first; t < top; t++) if (bitAt(acc, t) && made(t)) return t;
     return top;
   };

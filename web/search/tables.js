@@ -208,16 +208,16 @@
   // one of these totals, legal or not.
   const SUMS = 4096;
   const WORDS = SUMS >>> 5;
-  const addUnits = (bits, v, count) => {
+  const addUnits = (bits, v, count, words = WORDS) => {
     // any number of units up to the count, as chunks of 1, 2, 4, ... and the rest
-    for (let b = 1, left = min(count, ceil(SUMS / v)); left > 0; b *= 2) {
+    for (let b = 1, left = min(count, ceil((words * 32) / v)); left > 0; b *= 2) {
       const c = min(b, left);
       left -= c;
       const shift = c * v;
-      if (shift >= SUMS) break;
+      if (shift >= words * 32) break;
       const w = shift >>> 5;
       const r = shift & 31;
-      for (let x = WORDS - 1; x >= w; x--) {
+      for (let x = words - 1; x >= w; x--) {
         const from = x - w;
         bits[x] |= r ? (bits[from] << r) | (from > 0 ? bits[from - 1] >>> (32 - r) : 0) : bits[from];
       }
@@ -378,6 +378,7 @@
       jointBounds: new Map(),
       unitPrices: new Map(),
       legal: [],
+      madeLosses: new Map(),
     };
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {
