@@ -343,3 +343,16 @@ test("records once left unproven: proven, with the optimum's figures", () => {
     assert.deepEqual(plan && figuresOf(record, plan), figures, name);
   }
 });
+
+// A record of the third realistic set's shape that was left unproven: every route that
+// saves all Fragments needs Motes and copies of exactly 911 XP, which the units each thing
+// could take apart make in many ways and the units held in none; proven with a budget of
+// clock reads, so that the test is the same on any machine.
+test("Fragments saved with spare copies at the rank below: proven with the optimum's figures", () => {
+  const record = form({ abs: 112, m: grades(0, 0, 0, 41, 0, 0, 25, 70), f: grades(96, 69, 0, 0, 68, 0, 30, 0, 0, 79), v: 1, preserve: true,
+    copies: [{ xp: 0, count: 2 }, { xp: 58, count: 5 }] });
+  let now = 0;
+  const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
+  assert.ok(exhaustive);
+  assert.deepEqual(figuresOf(record, plan), [-10, 0, 0, 0, 911, 1023]);
+});
