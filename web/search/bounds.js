@@ -321,35 +321,36 @@
   };
   // The least loss of units made across grade g that are worth at least `short` in all:
   // whole units, any number of each chain (none gains, so none loses less than nothing), by
-  // the least loss of every total worth, worked out once per event and grade. Where
-  // `short` lies past the table, by the least loss per XP alone.
+  // the least loss of every total worth, worked out per event and grade as far as asked.
+  // Past TOP, by the least loss per XP alone.
   const madeLoss = (tb, at, g, short) => {
     const key = at * GRADES + g;
     let table = tb.madeLosses.get(key);
     if (!table) {
       const { V, can, loss, useLeft, condLeft } = tb;
-      const chains = [];
+      const chains = new Map(); // worth -> the least loss of a unit of that worth
       for (let t = 0; t < 2; t++) {
         for (let j = g; j < GRADES; j++) {
           if (!useLeft[at][t * 10 + j]) continue;
           for (let i = j - 1, w = 0, pairs = 1; i >= 0; i--, pairs *= 2) {
             if (!condLeft[at][t * 10 + i] || !can[t * 10 + i]) break;
             w += pairs * loss[t * 10 + i]; // 2^(j - 1 - i) condensings from grade i
-            if (i < g) chains.push([w, V[t * 10 + j]]);
+            const v = V[t * 10 + j];
+            if (i < g && !(chains.get(v) <= w)) chains.set(v, w);
           }
         }
       }
-      table = new Float64Array(2 * TOP + 2).fill(Infinity);
-      table[0] = 0;
-      for (let x = 1; x < table.length; x++) for (const [w, v] of chains) table[x] = min(table[x], w + table[max(0, x - v)]);
+      table = { chains: [...chains], least: new Float64Array(TOP + 1).fill(Infinity), done: 0, lost: 1, xp: 0 };
+      table.least[0] = 0;
       // the least loss per XP, lost / xp
-      table.lost = 1;
-      table.xp = 0;
-      for (const [w, v] of chains) if (w * table.xp < table.lost * v) [table.lost, table.xp] = [w, v];
+      for (const [v, w] of table.chains) if (w * table.xp < table.lost * v) [table.lost, table.xp] = [w, v];
       tb.madeLosses.set(key, table);
     }
-    if (short < table.length) return table[short];
-    return table.xp ? floor((short * table.lost + table.xp - 1) / table.xp) : Infinity;
+    if (short > TOP) return table.xp ? floor((short * table.lost + table.xp - 1) / table.xp) : Infinity;
+    const { least, chains } = table;
+    for (let x = table.done + 1; x <= short; x++) for (const [v, w] of chains) least[x] = min(least[x], w + least[max(0, x - v)]);
+    table.done = max(table.done, short);
+    return least[short];
   };
 
   // Where the units end up: whether the things can still add up to the start of rank r, as
@@ -494,37 +495,69 @@
   // its use is still to come) and condenses pairs of the rest up (if that condensing is
   // still to come), one count each; with no waste to spare (`free`), only the condensing
   // that mayTie admits from this event on (worth only falls, see wasteHope). Where that
-  // takes more than CHAIN_STEPS shifts, a family's grades count apart instead: each at most
-  // what it holds and one for every pair the grade below could condense (its units counted
-  // for both: more totals, never fewer).
-  const CHAIN_STEPS = 2048;
+  // takes shifts of more than CHAIN_WORDS words in all, a family's grades count apart
+  // instead: each at most what it holds and one for every pair the grade below could
+  // condense (its units counted for both: more totals, never fewer).
+  const CHAIN_WORDS = 1 << 14;
   const bitAt = (bits, t) => (bits[t >>> 5] >>> (t & 31)) & 1;
-  const heldTotals = (p, at, kind, words, free) => {
+  // They depend on the units held and the copies opened alone, which many positions share
+  // (the members of a spread that differ only in who took what): the latest are kept.
+  const HELD_KEPT = 4096;
+  const heldTotals = (p, at, kind, words, free, exact) => {
+    const { tb, pool, opened } = p;
+    const key = `${at}|${kind}|${words}|${free}|${exact}|${pool.join()}|${opened.join()}`;
+    const kept = tb.heldKept;
+    if (kept.has(key)) return kept.get(key);
+    if (kept.size >= HELD_KEPT) kept.clear();
+    const bits = heldOf(p, at, kind, words, free, exact);
+    kept.set(key, bits);
+    return bits;
+  };
+  const heldOf = (p, at, kind, words, free, exact) => {
     const { tb, opened } = p;
     const { stacks, S } = tb;
     let bits = new Uint32Array(words);
     bits[0] = 1;
-    for (let t = kind === 1 ? 1 : 0; t < (kind === 0 ? 1 : 2); t++) bits = chainTotals(p, at, t, bits, words, free) ?? apartTotals(p, at, t, bits, words, free);
+    let chained = false;
+    for (let t = kind === 1 ? 1 : 0; t < (kind === 0 ? 1 : 2); t++) {
+      const chain = exact ? chainTotals(p, at, t, bits, words, free) : null;
+      if (chain) chained = true;
+      bits = chain ?? apartTotals(p, at, t, bits, words, free);
+    }
+    if (exact && !chained) return null;
     if (kind === 1) return bits;
     for (let s = 0; s < S; s++) if (stacks[s].count > opened[s]) addUnits(bits, stacks[s].xp + 1, stacks[s].count - opened[s], words);
     return bits;
   };
-  // The least total of heldTotals at least y and below limit, else limit; with `sums`, one
-  // that sum table holds too.
-  const heldAtLeast = (p, at, kind, y, limit, free, sums) => {
-    if (y <= 0) return 0;
-    if (y >= limit) return y;
-    const held = heldTotals(p, at, kind, (limit >>> 5) + 1, free);
-    const row = sums && sums.rows[at];
-    for (let t = y; t < limit; t++) if (bitAt(held, t) && (!row || t >= SUMS || bitAt(row, t))) return t;
-    return limit;
+  // The least total of heldTotals at least y and below top, else top, with those totals;
+  // with `row` (a sum table's), one that row holds too. The grades counted apart come
+  // first, being quicker, and chained only where they leave a total below top.
+  const leastHeld = (p, at, kind, y, top, free, row) => {
+    const words = (top >>> 5) + 1;
+    const find = (held, from) => {
+      for (let t = from; t < top; t++) if (bitAt(held, t) && (!row || t >= SUMS || bitAt(row, t))) return t;
+      return top;
+    };
+    let held = heldTotals(p, at, kind, words, free, false);
+    let t = find(held, max(0, y));
+    const exact = t < top ? heldTotals(p, at, kind, words, free, true) : null;
+    if (exact) [held, t] = [exact, find(exact, t)];
+    return { t, held };
   };
+  const heldAtLeast = (p, at, kind, y, limit, free) => (y <= 0 ? 0 : y >= limit ? y : leastHeld(p, at, kind, y, limit, free).t);
   // Whether a family's grade i may still be condensed up by a route from event `at`.
   const condensable = (tb, at, t, i, free) => tb.condLeft[at][t * 10 + i] && tb.can[t * 10 + i] && !(free && !mayTie(tb, at, t, i));
   const chainTotals = (p, at, t, bits, words, free) => {
     const { tb, pool } = p;
-    let states = new Map([[0, bits]]); // units brought up into the grade -> totals so far
+    // at most (the most brought up + 1) counts a grade, each used in up to all it holds
     let steps = 0;
+    for (let i = 0, most = 0; i < GRADES && steps * words <= CHAIN_WORDS; i++) {
+      const have = pool[t * 10 + i] + most;
+      steps += (most + 1) * (have + 1);
+      most = condensable(tb, at, t, i, free) ? have >> 1 : 0;
+    }
+    if (steps * words > CHAIN_WORDS) return null;
+    let states = new Map([[0, bits]]); // units brought up into the grade -> totals so far
     for (let i = 0; i < GRADES; i++) {
       const q = t * 10 + i;
       const v = tb.V[q];
@@ -535,7 +568,6 @@
         const have = pool[q] + c;
         for (let u = use ? have : 0; u >= 0; u--) {
           if (u * v >= words * 32) continue;
-          if (++steps > CHAIN_STEPS) return null;
           const carry = up ? (have - u) >> 1 : 0;
           let into = next.get(carry);
           if (!into) next.set(carry, (into = new Uint32Array(words)));
@@ -566,12 +598,10 @@
     const top = min(limit, owed + WINDOW);
     const words = (top >>> 5) + 1;
     // a total the units held make, which the sum table holds too
-    const held = heldTotals(p, at, motes ? 0 : -1, words, free);
     const row = sums.rows[at];
-    const made = (t) => bitAt(held, t) && (t >= SUMS || bitAt(row, t));
-    let first = least;
-    while (first < top && !made(first)) first++;
+    const { t: first, held } = leastHeld(p, at, motes ? 0 : -1, least, top, free, row);
     if (first >= top) return top;
+    const made = (t) => bitAt(held, t) && (t >= SUMS || bitAt(row, t));
     const { tb, k, seg, bins, opened } = p;
     const { stacks, S } = tb;
     const legal = legalOf(tb, motes);

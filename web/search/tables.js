@@ -301,9 +301,15 @@
       }
       const v = V[q];
       const row = after.slice();
-      for (let x = 0; x < D[ev.i] && x <= TOP; x++) {
-        const c = min(pot[q], unitsFor(tb, x, ev.i, v));
-        for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after, min(TOP, y) * words, words, u * v);
+      if (pot[q] >= unitsFor(tb, 0, ev.i, v)) {
+        // no thing could take more than there are: a thing at x takes none, or one and goes
+        // on as a thing at x + v, whose row is made already
+        for (let x = min(D[ev.i], TOP + 1) - 1; x >= 0; x--) orShifted(row, x * words, row, min(TOP, x + v) * words, words, v);
+      } else {
+        for (let x = 0; x < D[ev.i] && x <= TOP; x++) {
+          const c = min(pot[q], unitsFor(tb, x, ev.i, v));
+          for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after, min(TOP, y) * words, words, u * v);
+        }
       }
       rows[at] = row;
     }
@@ -379,6 +385,7 @@
       unitPrices: new Map(),
       legal: [],
       madeLosses: new Map(),
+      heldKept: new Map(),
     };
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {
