@@ -494,7 +494,10 @@
   // condensing brings up into a grade: of what that grade then holds, a route uses some (if
   // its use is still to come) and condenses pairs of the rest up (if that condensing is
   // still to come), one count each; with no waste to spare (`free`), only the condensing
-  // that mayTie admits from this event on (worth only falls, see wasteHope). Where that
+  // that mayTie admits from this event on (worth only falls, see wasteHope). Every route
+  // from the position is one such choice, or leaves units besides, which is the choice that
+  // condenses them up and leaves them there: what it still uses adds up to one of these
+  // totals (with the copies it merges, one of their totals too). Where that
   // takes shifts of more than CHAIN_WORDS words in all, a family's grades count apart
   // instead: each at most what it holds and one for every pair the grade below could
   // condense (its units counted for both: more totals, never fewer).
