@@ -61,8 +61,9 @@
   };
 
   // Waste: where condensing gains, by the worth of the units held (mostGain); else by the
-  // XP view and by what condensing must make (made). Leaves in b the waste bound w and the
-  // units (`most`) and reach tables the later figures are bounded with.
+  // XP view, by what condensing must make (made) and by the prices made at the plan's root
+  // (pricedWaste, worked out there first). Leaves in b the waste bound w and the units
+  // (`most`) and reach tables the later figures are bounded with.
   //
   // No waste to spare: where the waste so far is the best's and so is the waste bound, a
   // route that ties condenses at a loss only into a grade whose units are still worth
@@ -86,6 +87,11 @@
     const { r, h, merges, early } = b;
     let wasted = p.waste + (gainful[at] ? mostGain(p, at) : h === null ? 0 : wasteOf(h));
     if (item && !gainful[at] && wasted <= inc[WASTE]) wasted = max(wasted, p.waste + made(p, at, r));
+    if (item && !gainful[at] && wasted < inc[WASTE]) {
+      if (at === 0 && p.doneQ < 0) p.prices = rootPrices(p, r);
+      if (p.prices) wasted = max(wasted, p.waste + pricedWaste(p, at, r, p.prices));
+    }
+    if (at === 0) p.rootLow[WASTE] = wasted;
     b.w = wasted;
     if (wasted !== inc[WASTE]) return wasted < inc[WASTE];
     const lossless = p.waste === inc[WASTE];

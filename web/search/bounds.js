@@ -399,6 +399,164 @@
     return most + 1e-6 >= need;
   };
 
+  // Priced units: the waste the condensing still to come must lose, thing by thing. Price
+  // every type q at lam[q] >= 0 and the waste at mu >= 0. A route from the position that
+  // loses W more uses n(b, q) units of q on each thing b, which condensing and what is held
+  // must supply: every unit held of type (t, i) ends up used at a grade j (a share
+  // 2^(i - j) of a unit there, losing its V(t, i) less V(t, j) 2^(i - j) on the way) or not
+  // at all, and where no condensing still to come gains, what the used units lose on their
+  // way is at most W. So the XP the route adds, the sum of V(q) n(b, q), is at most
+  //   sum over b of (V(q) - lam[q]) n(b, q)  +  sum over q of lam[q] (supply of q)  -  mu (waste of the shares)  +  mu W,
+  // since the terms added are each at least 0. Each thing's part is at most the most it can
+  // take of (V - lam) along a legal sequence of uses from its XP and event (pricedRows, by
+  // the order of the walk, a thing's units being its own), and each unit held at most the
+  // best of its ends, or 0. That total must reach `need` (as in `spared`), so W is at least
+  // (need - the things' parts - the units' parts) / mu. Any prices give a bound; those made
+  // at a plan's root are kept, and read at every position after it.
+  // (Along a residue class of x, the XP r + j v, a thing takes u units to r + (j + u) v,
+  // while r + (j + u - 1) v < D(i), and no more than pot of them: the largest of
+  // after[r + j' v] + j' (v - lam) over a window of j' that slides down the class, less
+  // j (v - lam), kept in a deque as in reachOf.)
+  const pricedRows = (tb, lam) => {
+    const { events, E, V, D, pot } = tb;
+    const rows = new Array(E + 1);
+    rows[E] = new Float64Array(TOP + 1);
+    for (let at = E - 1; at >= 0; at--) {
+      const ev = events[at];
+      const after = rows[at + 1];
+      const q = ev.t * 10 + ev.i;
+      const c = ev.use ? pot[q] : 0;
+      if (!c) {
+        rows[at] = after;
+        continue;
+      }
+      const v = V[q];
+      const d = D[ev.i];
+      const price = v - lam[q];
+      const row = after.slice();
+      const of = (r, j) => after[min(TOP, r + j * v)] + j * price;
+      for (let r = 0; r < v && r < d; r++) {
+        const J = ceil((d - r) / v);
+        let head = 0;
+        let tail = 0;
+        for (let j = J; j >= 0; j--) {
+          const here = of(r, j);
+          while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
+          slide[tail++] = j;
+          while (slide[head] > j + c) head++;
+          if (j < J) row[r + j * v] = of(r, slide[head]) - j * price;
+        }
+      }
+      rows[at] = row;
+    }
+    return rows;
+  };
+  // The units' part for prices `set` at event `at`: each unit held at its best end, and
+  // with `ends`, how many units go to each type and what their shares lose there.
+  const pricedUnits = (p, at, set, ends) => {
+    const { tb, pool } = p;
+    const { V, can } = tb;
+    const L = tb.useLeft[at];
+    const C = tb.condLeft[at];
+    const { lam, mu } = set;
+    let most = 0;
+    for (let t = 0; t < 2; t++) {
+      for (let i = 0; i < GRADES; i++) {
+        const q = t * 10 + i;
+        if (!pool[q]) continue;
+        let best = 0;
+        let end = -1;
+        let part = 1;
+        for (let j = i, share = 1; j < GRADES; j++, share /= 2) {
+          if (j > i && (!C[t * 10 + j - 1] || !can[t * 10 + j - 1])) break;
+          const d = t * 10 + j;
+          const worth = lam[d] * share - mu * (V[q] - V[d] * share);
+          if (L[d] && worth > best) [best, end, part] = [worth, d, share];
+        }
+        most += pool[q] * best;
+        if (ends && end >= 0) {
+          ends.supply[end] += pool[q] * part;
+          ends.lost += pool[q] * (V[q] - V[end] * part);
+        }
+      }
+    }
+    return most;
+  };
+  // The things' part: the sum of their rows, each from its XP and event; with `ends`, the
+  // units each takes along its best sequence, counted as demand.
+  const pricedThings = (p, at, set, ends) => {
+    const { tb, xs, caps, alike, from } = p;
+    const n = gather(p, tb.reach, at);
+    const { rows, lam } = set;
+    let most = 0;
+    for (let b = 0; b < n; b++) {
+      if (caps[b] <= xs[b]) continue;
+      most += alike[b] * rows[from[b]][xs[b]];
+      if (!ends) continue;
+      for (let e = from[b], x = xs[b]; e < tb.E; e++) {
+        const ev = tb.events[e];
+        const q = ev.t * 10 + ev.i;
+        if (rows[e] === rows[e + 1]) continue;
+        const v = tb.V[q];
+        const c = min(tb.pot[q], unitsFor(tb, x, ev.i, v));
+        let u = 0;
+        for (let k = 1; k <= c; k++) if (k * (v - lam[q]) + rows[e + 1][min(TOP, x + k * v)] > u * (v - lam[q]) + rows[e + 1][min(TOP, x + u * v)]) u = k;
+        ends.demand[q] += alike[b] * u;
+        x = min(TOP, x + u * v);
+      }
+    }
+    return { most, n };
+  };
+  // The waste bound of one set of prices at a position, for rank r (0 where it has none).
+  const pricedWaste = (p, at, r, set) => {
+    const { most: things, n } = pricedThings(p, at, set, null);
+    const over = T[r] - fixedOf(p, n) - things - pricedUnits(p, at, set, null);
+    return over <= 0 || set.mu <= 0 ? 0 : ceil(over / set.mu - 1e-6);
+  };
+  // Prices for a plan's root, for routes that lose at most `spare`: subgradient steps
+  // towards the least bound on the XP they add (each step moves every price by how far the
+  // supply of its type exceeds the demand at the prices before, and the waste's by how far
+  // `spare` exceeds what the units lose; Polyak's step length, aimed just below `need`).
+  // Which prices they end at only decides how strong the bound is, never whether it holds.
+  const PRICE_STEPS = 200;
+  const pricesFor = (p, r, spare) => {
+    const { w, tb } = p;
+    const lam = tb.V.map((v) => 0.8 * v);
+    let set = { lam, mu: 1, rows: pricedRows(tb, lam) };
+    let best = set;
+    let most = -Infinity;
+    for (let step = 0; step < PRICE_STEPS && !(step % 16 === 15 && late(w)); step++) {
+      const ends = { supply: new Array(20).fill(0), demand: new Array(20).fill(0), lost: 0 };
+      const { most: things, n } = pricedThings(p, 0, set, ends);
+      const units = pricedUnits(p, 0, set, ends);
+      const need = T[r] - fixedOf(p, n);
+      const bound = set.mu > 0 ? (need - things - units) / set.mu : -Infinity;
+      if (bound > most) [best, most] = [set, bound];
+      if (most > spare) break;
+      const g = ends.supply.map((x, q) => x - ends.demand[q]);
+      const gm = spare - ends.lost;
+      let norm = gm * gm;
+      for (const x of g) norm += x * x;
+      if (!norm) break;
+      const len = (1.5 * max(things + units + set.mu * spare - need + 1, 1)) / norm;
+      const next = set.lam.map((x, q) => max(0, x - len * g[q]));
+      set = { lam: next, mu: max(0, set.mu - len * gm), rows: pricedRows(tb, next) };
+    }
+    return best;
+  };
+  // The prices of a plan's root, made again only where the best route's waste or the rank
+  // has changed and those made before no longer bound the waste as far as the best's.
+  const rootPrices = (p, r) => {
+    const { w, tb } = p;
+    const plan = p.lands.join();
+    const had = tb.rootPrices.get(plan);
+    if (had && ((had.waste === w.inc[WASTE] && had.r === r) || pricedWaste(p, 0, r, had.set) >= w.inc[WASTE])) return had.set;
+    if (w.expired) return had?.set ?? null;
+    const set = pricesFor(p, r, w.inc[WASTE] - 1);
+    if (!w.expired) tb.rootPrices.set(plan, { waste: w.inc[WASTE], r, set });
+    return set;
+  };
+
   // Where condensing gains: a unit of grade i is worth w(i) = max(0, (gain of a pair from
   // i + w(i + 1)) / 2) while that condensing is still to come, else 0; and an odd unit out
   // is worth nothing unless a condensing into its grade is still to come that loses less

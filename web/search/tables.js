@@ -386,6 +386,7 @@
       legal: [],
       madeLosses: new Map(),
       heldKept: new Map(),
+      rootPrices: new Map(),
     };
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {

@@ -21,9 +21,12 @@
   // Passes. Before the full walk, short walks that upgrade no copy, then at most one, then
   // two, each stopped after a few thousand positions, look for a good route quickly; a pass
   // that met neither limit covered everything and ends the search. In the full pass, where
-  // a plan's root bound on the Fragment XP or the cost lies below the best route known,
-  // aimed walks first take only routes that meet it, which they find fast when there is
-  // one; they only look for a route, and the full walk after them covers everything. An
+  // the best route known ranks below a plan's root bound on the rank, an aimed walk first
+  // looks for a route of that rank; then where the root's bound on the waste lies far below
+  // the best route's (it is a third more), or that on the Fragment XP or the cost below,
+  // aimed walks take only routes that meet it (or, for the waste, halve the gap), which
+  // they find fast when there is one; they only look for a route, and the full walk after
+  // them covers everything. An
   // aimed walk stops at the first route it finds: the root, bounded again with it, either
   // proves the plan or leaves the next figure to aim at, while going on would only be the
   // full walk's work done twice.
@@ -68,6 +71,9 @@
   // A walk aimed at the cost with every type given sparingly finds its route soon or not
   // at all.
   const AIM_SPARING_NODES = 20000;
+  // A walk aimed at the waste is pruned by the waste bounds, which leave little: it finds
+  // its route within a few thousand positions or is not worth its positions.
+  const AIM_WASTE_NODES = 5000;
 
   // One more position: true once the walk is to stop.
   const tick = (w) => {
@@ -315,18 +321,28 @@
   // usual order, generous with Motes when Fragments are saved, finds none within its
   // limit, units given sparingly, which overshoot less, are tried too. The order changes
   // only which route an aimed walk meets first, never what the full walk covers.
+  // The waste is aimed at only while the gap is wide: the walk's own order finds the last
+  // few pairs of waste as soon as a walk aimed at them would.
   const aim = (p) => {
     const { w, rootLow } = p;
     const { inc } = w;
     if (w.binLimit !== MAX_BINS) return;
+    // The figures after the rank are aimed at only for routes of the root's rank.
+    if (inc[RANK] > -p.rootRank) {
+      const best = inc.slice();
+      const walked = aimedWalk(p, RANK, -p.rootRank, AIM_NODES, false);
+      if (!walked.found) return inc.splice(0, inc.length, ...best);
+      if (w.stop || tick(w) || !bound(p, 0)) return;
+    }
     for (let tries = 0; tries < AIMS && !w.stop; tries++) {
       let i = -1;
-      if (rootLow[FRAGMENTS] < inc[FRAGMENTS]) i = FRAGMENTS;
+      if (inc[RANK] === -p.rootRank && 2 * inc[WASTE] > 3 * rootLow[WASTE]) i = WASTE;
+      else if (rootLow[FRAGMENTS] < inc[FRAGMENTS]) i = FRAGMENTS;
       else if (rootLow[FRAGMENTS] === inc[FRAGMENTS] && rootLow[COST] < inc[COST]) i = COST;
       if (i < 0) return;
       const best = inc.slice();
-      const goal = rootLow[i];
-      let walked = aimedWalk(p, i, goal, AIM_NODES, false);
+      const goal = i === WASTE ? (rootLow[i] + inc[i] - 1) >> 1 : rootLow[i];
+      let walked = aimedWalk(p, i, goal, i === WASTE ? AIM_WASTE_NODES : AIM_NODES, false);
       if (i === COST && walked.limited && !w.stop) walked = aimedWalk(p, i, goal, AIM_SPARING_NODES, true);
       // The route found meets the aim: bound the root again with it, which may leave
       // the next figure to aim at (or prove the plan at once).
@@ -381,7 +397,8 @@
       xs: [], caps: [], alike: [], from: [],
       rankBound: 0, // the rank bound of the last call of bound
       rootRank: 0,
-      rootLow: [], // the bounds on the Fragment XP and the cost at the root
+      rootLow: [], // the bounds on the waste, the Fragment XP and the cost at the root
+      prices: null, // the prices of the root's waste bound (see pricedWaste)
       subsets: new Map(), // least totals of unchanged copies (see leastCopies)
     };
     if (tick(w) || !bound(p, 0)) return;
