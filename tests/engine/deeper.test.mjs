@@ -356,3 +356,17 @@ test("Fragments saved with spare copies at the rank below: proven with the optim
   assert.ok(exhaustive);
   assert.deepEqual(figuresOf(record, plan), [-10, 0, 0, 0, 911, 1023]);
 });
+
+// A record of the third realistic set's shape that was left unproven: the copies have room
+// for a third of the Motes of Potential, the rest must be condensed or left, and the bounds
+// that take the room and the units apart allowed a loss of 40 where every route loses 66.
+// The best route known lost 237 and was improved a pair at a time. Proven with a budget of
+// clock reads, so that the test is the same on any machine.
+test("Motes of Potential beyond the copies' room: the least waste proven", () => {
+  const record = form({ abs: 22, m: grades(0, 0, 0, 78, 0, 0, 55), f: grades(0, 80, 0, 0, 0, 32), preserve: true,
+    copies: [{ xp: 0, count: 4 }, { xp: 9, count: 5 }] });
+  let now = 0;
+  const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
+  assert.ok(exhaustive);
+  assert.deepEqual(figuresOf(record, plan), [-10, 66, 0, 352, 1067, 1023]);
+});
