@@ -370,3 +370,18 @@ test("Motes of Potential beyond the copies' room: the least waste proven", () =>
   assert.ok(exhaustive);
   assert.deepEqual(figuresOf(record, plan), [-10, 66, 0, 352, 1067, 1023]);
 });
+
+// Small records where condensing must lose, checked against the brute force: the waste is
+// bounded there by prices on the units thing by thing, which must count every copy not yet
+// opened and no more loss than a unit's shares make on the way.
+test("waste that condensing must lose, by prices on the units: the optimum", () => {
+  const cases = [
+    form({ abs: 18, goal: 6, m: grades(0, 0, 8, 3), f: grades(0, 0, 2, 0, 2), preserve: true, copies: [{ xp: 2, count: 1 }] }),
+    form({ abs: 8, goal: 6, m: grades(4, 0, 4), f: grades(0, 4), copies: [{ xp: 1, count: 2 }] }),
+  ];
+  for (const record of cases) {
+    const { plan, exhaustive } = bestOf(record);
+    assert.ok(exhaustive);
+    assert.deepEqual(plan ? figuresOf(record, plan) : figuresOf(record, engine.plan(record)), bruteForce(record).figures, JSON.stringify(record));
+  }
+});
