@@ -601,7 +601,11 @@
   const WINDOW = 256;
   // The totals of one thing as addTotals reads them: bits from offset f, and the run of
   // totals without a gap [run, to] at their top.
-  const totalsOf = (legal, row, x) => ({ bits: legal.rows[row], f: x * legal.words, run: legal.runs[row].from[x], to: legal.runs[row].to[x] });
+  const totalsOf = (legal, row, x) => {
+    const bits = legalAt(legal, row, x);
+    const { from, to } = legal.runs[legal.of[row]];
+    return { bits, f: x * legal.words, run: from[x], to: to[x] };
+  };
   // Those of a copy of a stack at xp not yet opened that takes at most `cap` units of the
   // type being spread (event `at`), then goes on from the event after it.
   const cappedTotals = (p, legal, at, xp, cap) => {
@@ -610,10 +614,12 @@
     const ev = tb.events[at];
     const v = tb.V[ev.t * 10 + ev.i];
     const { words } = legal;
-    const after = legal.rows[at + 1];
-    const bits = after.slice(xp * words, (xp + 1) * words);
+    const bits = legalAt(legal, at + 1, xp).slice(xp * words, (xp + 1) * words);
     const c = min(cap, p.pool[ev.t * 10 + ev.i], unitsFor(tb, xp, ev.i, v));
-    for (let u = 1; u <= c; u++) orShifted(bits, 0, after, min(TOP, xp + u * v) * words, words, u * v);
+    for (let u = 1; u <= c; u++) {
+      const y = min(TOP, xp + u * v);
+      orShifted(bits, 0, legalAt(legal, at + 1, y), y * words, words, u * v);
+    }
     const [run, to] = runOf(bits, 0, words);
     return { bits, f: 0, run, to };
   };

@@ -282,40 +282,74 @@
       bits[b + x] |= r ? (from[f + lo] << r) | (lo > 0 ? from[f + lo - 1] >>> (32 - r) : 0) : from[f + lo];
     }
   };
+  // The rows are worked out entry by entry, as the bounds ask for them: the entry of a
+  // thing at x before event `at` from those of the event after it (legalAt), each once.
   const legalOf = (tb, motes = false) => {
     const key = motes ? 1 : 0;
     if (tb.legal[key]) return tb.legal[key];
-    const { events, E, V, D, pot } = tb;
+    const { events, E, V, pot } = tb;
     const taken = (q) => pot[q] && !(motes && q >= 10);
     const words = ((TOP + max(0, ...V.filter((_, q) => taken(q)))) >>> 5) + 1;
     const rows = new Array(E + 1);
+    const has = new Array(E + 1);
+    const runs = new Array(E + 1);
+    const of = new Array(E + 1); // the event whose row it is: the next use taken
     rows[E] = new Uint32Array((TOP + 1) * words);
     for (let x = 0; x <= TOP; x++) rows[E][x * words] = 1;
+    has[E] = new Uint8Array(TOP + 1).fill(1);
+    runs[E] = { from: new Int16Array(TOP + 1), to: new Int16Array(TOP + 1) };
+    of[E] = E;
     for (let at = E - 1; at >= 0; at--) {
       const ev = events[at];
-      const q = ev.t * 10 + ev.i;
-      const after = rows[at + 1];
-      if (!ev.use || !taken(q)) {
-        rows[at] = after;
+      if (!ev.use || !taken(ev.t * 10 + ev.i)) {
+        [rows[at], has[at], runs[at], of[at]] = [rows[at + 1], has[at + 1], runs[at + 1], of[at + 1]];
         continue;
       }
-      const v = V[q];
-      const row = after.slice();
-      if (pot[q] >= unitsFor(tb, 0, ev.i, v)) {
-        // no thing could take more than there are: a thing at x takes none, or one and goes
-        // on as a thing at x + v, whose row is made already
-        for (let x = min(D[ev.i], TOP + 1) - 1; x >= 0; x--) orShifted(row, x * words, row, min(TOP, x + v) * words, words, v);
-      } else {
-        for (let x = 0; x < D[ev.i] && x <= TOP; x++) {
-          const c = min(pot[q], unitsFor(tb, x, ev.i, v));
-          for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after, min(TOP, y) * words, words, u * v);
-        }
-      }
-      rows[at] = row;
+      rows[at] = new Uint32Array((TOP + 1) * words);
+      has[at] = new Uint8Array(TOP + 1);
+      runs[at] = { from: new Int16Array(TOP + 1), to: new Int16Array(TOP + 1) };
+      of[at] = at;
     }
-    const runs = rows.map((row, at) => (at < E && row === rows[at + 1] ? null : runsOf(row, words)));
-    for (let at = E - 1; at >= 0; at--) if (!runs[at]) runs[at] = runs[at + 1];
-    return (tb.legal[key] = { rows, runs, words });
+    return (tb.legal[key] = { tb, rows, has, runs, of, words });
+  };
+  // The entry of a thing at x before event `at`, worked out if it is not yet: the row.
+  const legalAt = (legal, at, x) => {
+    const { tb, rows, has, runs, of, words } = legal;
+    const a = of[at];
+    if (has[a][x]) return rows[a];
+    const { V, D, pot } = tb;
+    const ev = tb.events[a];
+    const q = ev.t * 10 + ev.i;
+    const v = V[q];
+    const row = rows[a];
+    const settle = (y) => {
+      const [from, to] = runOf(row, y * words, words);
+      runs[a].from[y] = from;
+      runs[a].to[y] = to;
+      has[a][y] = 1;
+    };
+    const after = (y) => legalAt(legal, a + 1, y);
+    if (x >= D[ev.i]) {
+      row.set(after(x).subarray(x * words, (x + 1) * words), x * words);
+      settle(x);
+    } else if (pot[q] >= unitsFor(tb, 0, ev.i, v)) {
+      // no thing could take more than there are: a thing at x takes none, or one and goes
+      // on as a thing at x + v, worked out first
+      let top = x;
+      while (top + v < D[ev.i] && !has[a][top + v]) top += v;
+      legalAt(legal, a, min(TOP, top + v));
+      for (let y = top; y >= x; y -= v) {
+        row.set(after(y).subarray(y * words, (y + 1) * words), y * words);
+        orShifted(row, y * words, row, min(TOP, y + v) * words, words, v);
+        settle(y);
+      }
+    } else {
+      row.set(after(x).subarray(x * words, (x + 1) * words), x * words);
+      const c = min(pot[q], unitsFor(tb, x, ev.i, v));
+      for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after(min(TOP, y)), min(TOP, y) * words, words, u * v);
+      settle(x);
+    }
+    return row;
   };
   // Where one thing's totals (bits from offset f) run without a gap up to the largest:
   // [from, to].
@@ -332,12 +366,7 @@
     if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
     return [low, high];
   };
-  const runsOf = (row, words) => {
-    const from = new Int16Array(TOP + 1);
-    const to = new Int16Array(TOP + 1);
-    for (let x = 0; x <= TOP; x++) [from[x], to[x]] = runOf(row, x * words, words);
-    return { from, to };
-  };
+
 
   // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g, no
   // family), or all units (family: -1) or Motes alone (family: 0) with the unchanged copies
