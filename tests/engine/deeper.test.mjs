@@ -344,31 +344,30 @@ test("records once left unproven: proven, with the optimum's figures", () => {
   }
 });
 
-// A record of the third realistic set's shape that was left unproven: every route that
-// saves all Fragments needs Motes and copies of exactly 911 XP, which the units each thing
-// could take apart make in many ways and the units held in none; proven with a budget of
-// clock reads, so that the test is the same on any machine.
-test("Fragments saved with spare copies at the rank below: proven with the optimum's figures", () => {
-  const record = form({ abs: 112, m: grades(0, 0, 0, 41, 0, 0, 25, 70), f: grades(96, 69, 0, 0, 68, 0, 30, 0, 0, 79), v: 1, preserve: true,
-    copies: [{ xp: 0, count: 2 }, { xp: 58, count: 5 }] });
-  let now = 0;
-  const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
-  assert.ok(exhaustive);
-  assert.deepEqual(figuresOf(record, plan), [-10, 0, 0, 0, 911, 1023]);
-});
-
-// A record of the third realistic set's shape that was left unproven: the copies have room
-// for a third of the Motes of Potential, the rest must be condensed or left, and the bounds
-// that take the room and the units apart allowed a loss of 40 where every route loses 66.
-// The best route known lost 237 and was improved a pair at a time. Proven with a budget of
-// clock reads, so that the test is the same on any machine.
-test("Motes of Potential beyond the copies' room: the least waste proven", () => {
-  const record = form({ abs: 22, m: grades(0, 0, 0, 78, 0, 0, 55), f: grades(0, 80, 0, 0, 0, 32), preserve: true,
-    copies: [{ xp: 0, count: 4 }, { xp: 9, count: 5 }] });
-  let now = 0;
-  const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
-  assert.ok(exhaustive);
-  assert.deepEqual(figuresOf(record, plan), [-10, 66, 0, 352, 1067, 1023]);
+// Records of the third realistic set's shape that were left unproven, each for the bound
+// that now proves it. Every route that saves all Fragments needs Motes and copies of
+// exactly 911 XP, which the units each thing could take apart make in many ways and the
+// units held in none. The copies have room for a third of the Motes of Potential, the rest
+// must be condensed or left, and the bounds that take the room and the units apart allowed
+// a loss of 40 where every route loses 66 (the best route known lost 237 and was improved
+// a pair at a time). Proven with a budget of clock reads, so that the test is the same on
+// any machine.
+test("Fragments saved with spare copies: records once unproven, proven with the optimum's figures", () => {
+  const cases = [
+    ["totals the units held make",
+      form({ abs: 112, m: grades(0, 0, 0, 41, 0, 0, 25, 70), f: grades(96, 69, 0, 0, 68, 0, 30, 0, 0, 79), v: 1, preserve: true,
+        copies: [{ xp: 0, count: 2 }, { xp: 58, count: 5 }] }),
+      [-10, 0, 0, 0, 911, 1023]],
+    ["Motes of Potential beyond the copies' room",
+      form({ abs: 22, m: grades(0, 0, 0, 78, 0, 0, 55), f: grades(0, 80, 0, 0, 0, 32), preserve: true, copies: [{ xp: 0, count: 4 }, { xp: 9, count: 5 }] }),
+      [-10, 66, 0, 352, 1067, 1023]],
+  ];
+  for (const [name, record, figures] of cases) {
+    let now = 0;
+    const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
+    assert.ok(exhaustive, name);
+    assert.deepEqual(figuresOf(record, plan), figures, name);
+  }
 });
 
 // Small records where condensing must lose, checked against the brute force: the waste is

@@ -413,44 +413,10 @@
   // best of its ends, or 0. That total must reach `need` (as in `spared`), so W is at least
   // (need - the things' parts - the units' parts) / mu. Any prices give a bound; those made
   // at a plan's root are kept, and read at every position after it.
-  // (Along a residue class of x, the XP r + j v, a thing takes u units to r + (j + u) v,
-  // while r + (j + u - 1) v < D(i), and no more than pot of them: the largest of
-  // after[r + j' v] + j' (v - lam) over a window of j' that slides down the class, less
-  // j (v - lam), kept in a deque as in reachOf.)
-  const pricedRows = (tb, lam) => {
-    const { events, E, V, D, pot } = tb;
-    const rows = new Array(E + 1);
-    rows[E] = new Float64Array(TOP + 1);
-    for (let at = E - 1; at >= 0; at--) {
-      const ev = events[at];
-      const after = rows[at + 1];
-      const q = ev.t * 10 + ev.i;
-      const c = ev.use ? pot[q] : 0;
-      if (!c) {
-        rows[at] = after;
-        continue;
-      }
-      const v = V[q];
-      const d = D[ev.i];
-      const price = v - lam[q];
-      const row = after.slice();
-      const of = (r, j) => after[min(TOP, r + j * v)] + j * price;
-      for (let r = 0; r < v && r < d; r++) {
-        const J = ceil((d - r) / v);
-        let head = 0;
-        let tail = 0;
-        for (let j = J; j >= 0; j--) {
-          const here = of(r, j);
-          while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
-          slide[tail++] = j;
-          while (slide[head] > j + c) head++;
-          if (j < J) row[r + j * v] = of(r, slide[head]) - j * price;
-        }
-      }
-      rows[at] = row;
-    }
-    return rows;
-  };
+  // (A thing at x takes u units of a use, while it holds less than D(i), no more than pot
+  // of them, and goes on from x + u v: see windowed.)
+  const pricedRows = (tb, lam) => reachOf(tb, tb.pot, undefined, lam);
+
   // The units' part for prices `set` at event `at`: each unit held at its best end, and
   // with `ends`, how many units go to each type and what their shares lose there.
   const pricedUnits = (p, at, set, ends) => {

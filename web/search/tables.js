@@ -154,10 +154,12 @@
   // `most` of them. So the entry at x is the largest of `after` over a window that slides
   // down its residue class, kept in a deque of falling values: one pass per event.
   const slide = new Int32Array(TOP + 2);
-  const reachOf = (tb, most, takes = () => true) => {
+  // With prices `lam` on the types, the same walk gives the most of (V - lam) a thing can
+  // take from x on instead (see pricedRows).
+  const reachOf = (tb, most, takes = () => true, lam = null) => {
     const { events, E, V, D } = tb;
     const rows = new Array(E + 1);
-    rows[E] = Int16Array.from({ length: TOP + 1 }, (_, x) => x);
+    rows[E] = lam ? new Float64Array(TOP + 1) : Int16Array.from({ length: TOP + 1 }, (_, x) => x);
     for (let at = E - 1; at >= 0; at--) {
       const ev = events[at];
       const after = rows[at + 1];
@@ -167,25 +169,30 @@
         rows[at] = after;
         continue;
       }
-      const v = V[q];
-      const d = D[ev.i];
-      const row = after.slice();
-      const of = (r, j) => after[min(TOP, r + j * v)];
-      for (let r = 0; r < v && r < d; r++) {
-        const J = ceil((d - r) / v); // the first step of the class at or above d
-        let head = 0;
-        let tail = 0;
-        for (let j = J; j >= 0; j--) {
-          const here = of(r, j);
-          while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
-          slide[tail++] = j;
-          while (slide[head] > j + c) head++;
-          if (j < J) row[r + j * v] = of(r, slide[head]);
-        }
-      }
-      rows[at] = row;
+      rows[at] = windowed(after, V[q], D[ev.i], c, lam ? V[q] - lam[q] : 0);
     }
     return rows;
+  };
+  // The row before a use of value v taken below d, at most c units, from the row `after`
+  // it: at x, the largest of after[x + u v] + u price over the units u a thing at x may
+  // take (price 0: the most XP). Along a residue class r + j v that is the largest of
+  // after[r + j' v] + j' price over a window of j' sliding down the class, less j price.
+  const windowed = (after, v, d, c, price) => {
+    const row = after.slice();
+    const of = (r, j) => after[min(TOP, r + j * v)] + j * price;
+    for (let r = 0; r < v && r < d; r++) {
+      const J = ceil((d - r) / v); // the first step of the class at or above d
+      let head = 0;
+      let tail = 0;
+      for (let j = J; j >= 0; j--) {
+        const here = of(r, j);
+        while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
+        slide[tail++] = j;
+        while (slide[head] > j + c) head++;
+        if (j < J) row[r + j * v] = of(r, slide[head]) - j * price;
+      }
+    }
+    return row;
   };
   // Levels of a reachOf table: levels[g][at][x] is the most XP a bin at x gets from the
   // units below grade g alone (Motes alone for a table of Motes). Any legal sequence of
