@@ -399,22 +399,26 @@
     return most + 1e-6 >= need;
   };
 
-  // Priced units: the waste the condensing still to come must lose, thing by thing. Price
-  // every type q at lam[q] >= 0 and the waste at mu >= 0. A route from the position that
-  // loses W more uses n(b, q) units of q on each thing b, which condensing and what is held
-  // must supply: every unit held of type (t, i) ends up used at a grade j (a share
-  // 2^(i - j) of a unit there, losing its V(t, i) less V(t, j) 2^(i - j) on the way) or not
-  // at all, and where no condensing still to come gains, what the used units lose on their
-  // way is at most W. So the XP the route adds, the sum of V(q) n(b, q), is at most
-  //   sum over b of (V(q) - lam[q]) n(b, q)  +  sum over q of lam[q] (supply of q)  -  mu (waste of the shares)  +  mu W,
-  // since the terms added are each at least 0. Each thing's part is at most the most it can
-  // take of (V - lam) along a legal sequence of uses from its XP and event (pricedRows, by
-  // the order of the walk, a thing's units being its own), and each unit held at most the
-  // best of its ends, or 0. That total must reach `need` (as in `spared`), so W is at least
-  // (need - the things' parts - the units' parts) / mu. Any prices give a bound; those made
-  // at a plan's root are kept, and read at every position after it.
-  // (A thing at x takes u units of a use, while it holds less than D(i), no more than pot
-  // of them, and goes on from x + u v: see windowed.)
+  // Priced units: the waste the condensing still to come must lose, thing by thing, where
+  // none of it gains. Price every type q at lam[q] >= 0 and the waste at mu >= 0. A route
+  // from the position that loses W more and reaches rank r uses n(b, q) units of q on each
+  // thing b (a segment, an upgraded copy, a copy not yet opened), no more in all than the
+  // supply of q: every unit held of type (t, i) ends up used at a grade j of its family
+  // that condensing still open reaches from i (a share 2^(i - j) of a unit there, which
+  // loses V(t, i) - V(t, j) 2^(i - j) on the way), or not at all; and as no loss to come is
+  // below 0, what those shares lose is at most W. So the XP the route adds, A, the sum of
+  // V(q) n(b, q), is at most A + the sum of lam[q] (supply - use of q) + mu (W - what the
+  // shares lose), which is
+  //   the sum over things of (V(q) - lam[q]) n(b, q)
+  //   + the sum over units held of (lam at its end) * (its share) - mu * (what it loses)
+  //   + mu W.
+  // Each thing's part is at most its priced row at its XP and event: the most of V - lam it
+  // can take along a legal sequence of uses (one order per bin: the walk's order holds every
+  // route's), at most pot of a type. Each unit's part is at most the best of its ends, or 0
+  // where it is left. A reaches `need` (as in reachable: the things add up to the start of
+  // rank r), so W >= (need - the things' parts - the units' parts) / mu. Any prices give a
+  // bound, whatever rounding made them; those made at a plan's root are kept, and read at
+  // every position after it.
   const pricedRows = (tb, lam) => reachOf(tb, tb.pot, undefined, lam);
 
   // The units' part for prices `set` at event `at`: each unit held at its best end, and
@@ -448,8 +452,9 @@
     }
     return most;
   };
-  // The things' part: the sum of their rows, each from its XP and event; with `ends`, the
-  // units each takes along its best sequence, counted as demand.
+  // The things' part: the sum of their rows, each from its XP and event (0 for one that
+  // can gain nothing: a copy left as it is, a segment at the top of its band, a thing at
+  // its reach); with `ends`, the units each takes along its best sequence, as demand.
   const pricedThings = (p, at, set, ends) => {
     const { tb, xs, caps, alike, from } = p;
     const n = gather(p, tb.reach, at);

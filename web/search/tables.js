@@ -379,17 +379,20 @@
   // family), or all units (family: -1) or Motes alone (family: 0) with the unchanged copies
   // beside them.
   const sumsFor = (tb, most, grade, family) => {
-    if (!tb.sumTables.has(most)) tb.sumTables.set(most, new Map());
-    const tables = tb.sumTables.get(most);
-    const key = `${grade}|${family}`;
-    if (!tables.has(key)) {
+    let tables = tb.sumTables.get(most);
+    if (!tables) tb.sumTables.set(most, (tables = new Map()));
+    // (family -1, 0 or 1, or none)
+    const key = grade * 4 + (family === undefined ? 0 : family + 2);
+    let table = tables.get(key);
+    if (!table) {
       const copies = [];
       tb.cx.copies.forEach((c) => c.count && copies.push([c.xp + 1, c.count]));
-      tables.set(key, family === undefined
+      table = family === undefined
         ? sumsOf(tb, most, (ev) => ev.t === 1 && ev.i >= grade)
-        : sumsOf(tb, most, (ev) => family < 0 || ev.t === family, copies));
+        : sumsOf(tb, most, (ev) => family < 0 || ev.t === family, copies);
+      tables.set(key, table);
     }
-    return tables.get(key);
+    return table;
   };
 
   // The tables of one record, as the walk reads them (cx: the record as read, with `cond`
