@@ -202,7 +202,12 @@
     let out = tb.leveled.get(rows);
     if (!out) {
       out = [null];
-      for (let g = 1; g < GRADES; g++) out.push(reachOf(tb, most, (ev) => ev.i < g && (!motes || ev.t === 0)));
+      // (where no unit of grade g - 1 is taken, the table for g is the one for g - 1)
+      const taken = (ev, g) => ev.use && ev.i < g && (!motes || ev.t === 0) && most[ev.t * 10 + ev.i] > 0;
+      for (let g = 1; g < GRADES; g++) {
+        const same = g > 1 && !tb.events.some((ev) => ev.i === g - 1 && taken(ev, g));
+        out.push(same ? out[g - 1] : reachOf(tb, most, (ev) => taken(ev, g)));
+      }
       tb.leveled.set(rows, out);
     }
     return out;
@@ -336,8 +341,9 @@
       has[a][y] = 1;
     };
     const after = (y) => legalAt(legal, a + 1, y);
+    const copy = (y) => row.set(after(y).subarray(y * words, (y + 1) * words), y * words);
     if (x >= D[ev.i]) {
-      row.set(after(x).subarray(x * words, (x + 1) * words), x * words);
+      copy(x);
       settle(x);
     } else if (pot[q] >= unitsFor(tb, 0, ev.i, v)) {
       // no thing could take more than there are: a thing at x takes none, or one and goes
@@ -346,12 +352,12 @@
       while (top + v < D[ev.i] && !has[a][top + v]) top += v;
       legalAt(legal, a, min(TOP, top + v));
       for (let y = top; y >= x; y -= v) {
-        row.set(after(y).subarray(y * words, (y + 1) * words), y * words);
+        copy(y);
         orShifted(row, y * words, row, min(TOP, y + v) * words, words, v);
         settle(y);
       }
     } else {
-      row.set(after(x).subarray(x * words, (x + 1) * words), x * words);
+      copy(x);
       const c = min(pot[q], unitsFor(tb, x, ev.i, v));
       for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after(min(TOP, y)), min(TOP, y) * words, words, u * v);
       settle(x);
