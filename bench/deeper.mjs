@@ -1,7 +1,8 @@
 // Speed of the deeper route search as the page ships it, with the page's 3 s budget: the
-// share of realistic inventories (items and spells, two seeds) proven best, and how long a
-// call takes; the seeded small set; the plentiful-material records and the records that
-// overran their budget, some of them at small budgets. Then what those realistic records
+// share of realistic inventories (items and spells, two seeds, and items that save Fragments
+// with spare copies) proven best, how long a call takes and the positions walked in all;
+// the seeded small set; the plentiful-material records and the records that overran their
+// budget, some of them at small budgets. Then what those realistic records
 // still need, with the 2 s budget the page is to give it: the share settled and how long a
 // call takes. Every call runs in a worker thread, the engine and the search evaluated in
 // its own global as the page's worker evaluates them (a sandboxed context makes every read
@@ -10,7 +11,7 @@
 // the run.
 // Run: node bench/deeper.mjs [realistic count]
 import { Worker } from "node:worker_threads";
-import { realisticSet, smallSet, smallGains } from "../tests/engine/inventories.mjs";
+import { realisticSet, preservedSet, smallSet, smallGains } from "../tests/engine/inventories.mjs";
 import { form, grades } from "../tests/engine/harness.mjs";
 
 const BUDGET_MS = 3000;
@@ -92,11 +93,12 @@ const summary = async (name, records) => {
   const over = answered.filter((r) => r.times[0] > BUDGET_MS + SLACK_MS).length;
   const hung = results.length - answered.length;
   const better = answered.filter((r) => r.plan).length;
+  const positions = answered.reduce((n, r) => n + r.explored, 0);
   console.log(
     `${name} (${records.length} records): proven ${proven.length} (${pct(proven.length, records.length)}), ` +
       `within ${PROVEN_WITHIN_MS} ms ${fast.length} (${pct(fast.length, records.length)}); ` +
       `median ${ms(median(times))}, slowest ${ms(times[times.length - 1])}; ` +
-      `over budget + ${SLACK_MS} ms ${over}, never answered ${hung}; a better route in ${better}`,
+      `over budget + ${SLACK_MS} ms ${over}, never answered ${hung}; a better route in ${better}; ${positions} positions in all`,
   );
 };
 
@@ -108,6 +110,8 @@ await summary("realistic spells", realisticSet("spell", COUNT));
 // A second seed, so that the search is not tuned to one set.
 await summary(`realistic items, seed ${SECOND_SEED}`, realisticSet("item", COUNT, SECOND_SEED));
 await summary(`realistic spells, seed ${SECOND_SEED}`, realisticSet("spell", COUNT, SECOND_SEED));
+// Items that save Fragments, with one or two stacks of spare copies, one at the rank below.
+await summary("realistic items saving Fragments, spare copies", preservedSet(COUNT));
 await summary("small set", smallSet());
 // Fragment values entered so that a condensing that loses lies next to one that gains.
 await summary("gains next to losses", smallGains());

@@ -5,7 +5,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadRoutes, plain } from "./load.mjs";
 import { form, grades, rng, stepsOf } from "./harness.mjs";
-import { smallSet, smallSpells, smallCopies, smallHard, smallGains, heavySet } from "./inventories.mjs";
+import { smallSet, smallSpells, smallCopies, smallHard, smallGains, smallPreserved, heavySet } from "./inventories.mjs";
 import { replay, rankOf } from "./replay.mjs";
 import { bruteForce, figuresOf, before } from "./brute.mjs";
 
@@ -101,6 +101,8 @@ test("seeded small inventories: the search's answer is the brute force's optimum
     ["hard-shaped", smallHard(), 8],
     // Fragment values entered so that a condensing that loses lies next to one that gains
     ["gains next to losses", smallGains(), 60],
+    // Fragments saved, spare copies at the rank below: the third realistic set's shape
+    ["preserved-shaped", smallPreserved(), 5],
   ];
   for (const [set, records, least] of sets) {
     let worse = 0;
@@ -161,6 +163,12 @@ test("bounds that cut nothing: single records against the brute force", () => {
       { abs: 0, goal: 6, m: grades(2, 1, 0, 1, 2), f: grades(3, 1, 3), copies: [{ xp: 1, count: 3 }] },
       { abs: 0, goal: 4, m: grades(2, 1, 0, 1), f: grades(3, 3, 0, 0, 2), copies: [{ xp: 1, count: 1 }] },
     ].map((fields) => ["Motes and Fragments below a grade together", form({ ...fields, preserve: true })]),
+    // Fragments entered far above the published values: one thing's units add up to much
+    // more than TOP (two of 910 and more), which the legal totals must still hold.
+    ["legal totals past TOP", form({ abs: 19, m: grades(0, 0, 0, 3, 0, 0, 0, 3), f: grades(0, 0, 0, 0, 0, 0, 2, 3, 2, 1), condense: false, fxp: [2, 3, 4, 6, 8, 880, 16, 455, 910, 746] })],
+    // Three Fragments of a grade whose pair gains: one pair condensed, the odd one used at
+    // its own value, which the reach by pairs must not leave out.
+    ["an odd unit used at its own value", form({ abs: 13, m: grades(0, 0, 0, 6, 2, 3, 1), f: grades(0, 0, 0, 0, 0, 0, 3), preserve: true, fxp: [2, 3, 4, 6, 8, 11, 16, 949, 32, 893] })],
   ];
   for (const [name, record] of cases) {
     const { plan, exhaustive } = bestOf(record);
@@ -333,5 +341,46 @@ test("records once left unproven: proven, with the optimum's figures", () => {
     const { plan, exhaustive } = bestOf(record, never);
     assert.ok(exhaustive, name);
     assert.deepEqual(plan && figuresOf(record, plan), figures, name);
+  }
+});
+
+// Records of the third realistic set's shape that were left unproven, each for the bound
+// that now proves it. Every route that saves all Fragments needs Motes and copies of
+// exactly 911 XP, which the units each thing could take apart make in many ways and the
+// units held in none. The copies have room for a third of the Motes of Potential, the rest
+// must be condensed or left, and the bounds that take the room and the units apart allowed
+// a loss of 40 where every route loses 66 (the best route known lost 237 and was improved
+// a pair at a time). Proven with a budget of clock reads, so that the test is the same on
+// any machine.
+test("Fragments saved with spare copies: records once unproven, proven with the optimum's figures", () => {
+  const cases = [
+    ["totals the units held make",
+      form({ abs: 112, m: grades(0, 0, 0, 41, 0, 0, 25, 70), f: grades(96, 69, 0, 0, 68, 0, 30, 0, 0, 79), v: 1, preserve: true,
+        copies: [{ xp: 0, count: 2 }, { xp: 58, count: 5 }] }),
+      [-10, 0, 0, 0, 911, 1023]],
+    ["Motes of Potential beyond the copies' room",
+      form({ abs: 22, m: grades(0, 0, 0, 78, 0, 0, 55), f: grades(0, 80, 0, 0, 0, 32), preserve: true, copies: [{ xp: 0, count: 4 }, { xp: 9, count: 5 }] }),
+      [-10, 66, 0, 352, 1067, 1023]],
+  ];
+  for (const [name, record, figures] of cases) {
+    let now = 0;
+    const { plan, exhaustive } = bestOf(record, { budgetMs: 1000, clock: () => now++ });
+    assert.ok(exhaustive, name);
+    assert.deepEqual(figuresOf(record, plan), figures, name);
+  }
+});
+
+// Small records where condensing must lose, checked against the brute force: the waste is
+// bounded there by prices on the units thing by thing, which must count every copy not yet
+// opened and no more loss than a unit's shares make on the way.
+test("waste that condensing must lose, by prices on the units: the optimum", () => {
+  const cases = [
+    form({ abs: 18, goal: 6, m: grades(0, 0, 8, 3), f: grades(0, 0, 2, 0, 2), preserve: true, copies: [{ xp: 2, count: 1 }] }),
+    form({ abs: 8, goal: 6, m: grades(4, 0, 4), f: grades(0, 4), copies: [{ xp: 1, count: 2 }] }),
+  ];
+  for (const record of cases) {
+    const { plan, exhaustive } = bestOf(record);
+    assert.ok(exhaustive);
+    assert.deepEqual(plan ? figuresOf(record, plan) : figuresOf(record, engine.plan(record)), bruteForce(record).figures, JSON.stringify(record));
   }
 });

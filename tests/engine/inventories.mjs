@@ -76,6 +76,40 @@ export function realisticSet(mode = "item", count = REALISTIC_COUNT, seed = REAL
   return Array.from({ length: count }, () => realisticRecord(r, mode));
 }
 
+// Realistic items of the shape the search found hardest to prove: Fragments saved, one or
+// two stacks of 2 to 5 spare copies, one of them at the rank below the item's, and 20 to
+// 80 Motes in each of several grades; the rest as realisticRecord.
+export const PRESERVED_SEED = 2828;
+
+export function preservedRecord(r) {
+  const start = r.int(1, 9);
+  const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+  const m = grades();
+  for (let n = r.int(2, 5); n > 0; n--) m[r.int(0, 9)] = r.int(20, 80);
+  const density = r.pick([0.2, 0.4, 0.7, 1]);
+  const f = grades().map(() => (r.chance(density) ? r.int(1, 100) : 0));
+  const below = { xp: 2 ** (start - 1) - 1 + r.int(0, 2 ** (start - 1) - 1), count: r.int(2, 5) };
+  const other = () => ({ xp: r.pick([0, 0, r.int(0, abs), r.int(0, 1023)]), count: r.int(2, 5) });
+  return form({
+    abs,
+    goal: r.int(start, 10),
+    m,
+    f,
+    v: r.int(0, 3),
+    preserve: true,
+    condense: r.chance(0.85),
+    upgradeCopies: r.chance(0.85),
+    fmax: r.chance(0.8) ? 7 : r.int(0, 8),
+    noFCondense: r.chance(0.1),
+    copies: r.chance(0.5) ? [below] : r.chance(0.5) ? [below, other()] : [other(), below],
+  });
+}
+
+export function preservedSet(count = REALISTIC_COUNT, seed = PRESERVED_SEED) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => preservedRecord(r));
+}
+
 // Records far beyond what players hold, for the deeper search's budget: huge counts, many
 // copies, every Void-Touched, values under which condensing may gain XP.
 export function heavyRecord(r) {
@@ -201,6 +235,32 @@ export function smallGains(count = 200, seed = 2323) {
       preserve: r.chance(0.3),
       fxp,
       copies: r.chance(0.15) ? [{ xp: r.pick([0, 1, abs]), count: 1 }] : [],
+    });
+  });
+}
+
+// Small records of the third realistic set's shape, for the brute force: Fragments saved in
+// every one, one or two stacks of 2 or 3 spare copies, one at the rank below the item's,
+// Motes in a few grades and a few Fragments.
+export function smallPreserved(count = 40, seed = 2424) {
+  const r = rng(seed);
+  return Array.from({ length: count }, () => {
+    const start = r.int(1, 4);
+    const abs = 2 ** start - 1 + r.int(0, 2 ** start - 1);
+    const m = grades();
+    for (let n = r.int(1, 3); n > 0; n--) m[r.int(0, start + 1)] = r.int(1, 3);
+    const f = grades().map((_, i) => (i <= start + 1 && r.chance(0.4) ? r.int(1, 2) : 0));
+    const below = { xp: 2 ** (start - 1) - 1 + r.int(0, 2 ** (start - 1) - 1), count: r.int(2, 3) };
+    const other = () => ({ xp: r.pick([0, r.int(0, abs)]), count: 2 });
+    return form({
+      abs,
+      goal: Math.min(10, start + r.int(1, 2)),
+      m,
+      f,
+      v: r.pick([0, 0, 1]),
+      preserve: true,
+      upgradeCopies: r.chance(0.9),
+      copies: r.chance(0.6) ? [below] : [below, other()],
     });
   });
 }

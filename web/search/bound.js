@@ -61,8 +61,9 @@
   };
 
   // Waste: where condensing gains, by the worth of the units held (mostGain); else by the
-  // XP view and by what condensing must make (made). Leaves in b the waste bound w and the
-  // units (`most`) and reach tables the later figures are bounded with.
+  // XP view, by what condensing must make (made) and by the prices made at the plan's root
+  // (pricedWaste, worked out there first). Leaves in b the waste bound w and the units
+  // (`most`) and reach tables the later figures are bounded with.
   //
   // No waste to spare: where the waste so far is the best's and so is the waste bound, a
   // route that ties condenses at a loss only into a grade whose units are still worth
@@ -86,13 +87,18 @@
     const { r, h, merges, early } = b;
     let wasted = p.waste + (gainful[at] ? mostGain(p, at) : h === null ? 0 : wasteOf(h));
     if (item && !gainful[at] && wasted <= inc[WASTE]) wasted = max(wasted, p.waste + made(p, at, r));
+    if (item && !gainful[at] && wasted < inc[WASTE]) {
+      if (at === 0 && p.doneQ < 0) p.prices = rootPrices(p, r);
+      if (p.prices) wasted = max(wasted, p.waste + pricedWaste(p, at, r, p.prices));
+    }
+    if (at === 0) p.rootLow[WASTE] = wasted;
     b.w = wasted;
     if (wasted !== inc[WASTE]) return wasted < inc[WASTE];
     const lossless = p.waste === inc[WASTE];
     [b.units, b.motes] = potential(p, at, lossless);
     const asFree = lossless && tb.open[at].every((q) => pool[q] <= tb.potFree[q]);
     const most = asFree ? tb.potFree : tb.pot;
-    Object.assign(b, { asFree, most });
+    Object.assign(b, { asFree, most, lossless });
     if (lossless) {
       if (b.units + merges < early) return false;
       const rows = asFree ? tb.reachFree : tb.reach;
@@ -129,6 +135,12 @@
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, T[r] - scarce(p, rows, most, at, 1, asFree));
       if (p.frag + short <= inc[FRAGMENTS]) short = max(short, granular(p, asFree ? tb.reachFree : tb.reach, most, at, r));
       if (p.frag + short <= inc[FRAGMENTS] && !at && !k && p.doneQ < 0 && !bins.length) short = max(short, joint(p, most, needed - merges));
+      // Whole Fragments: the Fragment XP a route still spends is a total of the Fragments
+      // left (at most `most` of each type, which holds for a route that ties, as above),
+      // so at least the least such total that is at least `short`.
+      if (p.frag + short <= inc[FRAGMENTS]) short = max(short, atLeast(sumsFor(tb, most, 0), at, short));
+      // and of the Fragments held (heldTotals), followed up to the best's
+      if (p.frag + short <= inc[FRAGMENTS]) short = max(short, heldAtLeast(p, at, 1, short, inc[FRAGMENTS] - p.frag + 1, b.lossless));
     }
     // The XP view's Fragment XP and spending hold for a route that ties only when the
     // waste it may still lose is the view's own, least waste: more waste may buy less.
@@ -150,7 +162,7 @@
     const { w, tb, k, seg } = p;
     const { item, preserve, S } = tb;
     const { inc } = w;
-    const { r, h, last, gain, fixed, most, needed, short, tight } = b;
+    const { r, h, last, gain, fixed, most, needed, short, tight, lossless } = b;
     const owed = needed - gain - fixed;
     let adds = atLeast(sumsFor(tb, most, 0, -1), at, owed);
     if (preserve && item) {
@@ -158,6 +170,17 @@
       adds = max(adds, fragments + atLeast(sumsFor(tb, most, 0, 0), at, owed - fragments));
     }
     if (adds === Infinity) return false;
+    // Legal totals: what the route adds is also a sum of one legal total a thing, and, tying
+    // on Fragment XP, its Motes and merges one of Motes alone (see legalTotal). Followed only
+    // while the cost may still tie, and only up to the best's: a total past it cuts anyway.
+    if (item && p.spent + b.w + fixed + adds <= inc[COST]) {
+      const limit = inc[COST] - p.spent - b.w - fixed + 1;
+      adds = max(adds, legalTotal(p, at, owed, limit, sumsFor(tb, most, 0, -1), false, lossless));
+      if (preserve) {
+        const fragments = inc[FRAGMENTS] - p.frag;
+        adds = max(adds, fragments + legalTotal(p, at, owed - fragments, limit - fragments, sumsFor(tb, most, 0, 0), true, lossless));
+      }
+    }
     const cost = p.spent + b.w + fixed + adds;
     // With no copies, a route that ties on waste and Fragment XP spends at least what
     // the XP view spends on every segment; then it also ends where that path ends.

@@ -32,7 +32,11 @@
       bins.push({ s, xp: min(TOP, st.xp + c * v) });
       opened[s]++;
       gift(p, sp, c, [k + bins.length, c]);
-      fresh(p, sp, s, c);
+      sp.taken[k + bins.length] = 1;
+      // bounded like a member's share: this copy and those before it have had theirs, and
+      // the copies of this stack still to be opened take at most c each
+      if (partBound(p, sp, s, c)) fresh(p, sp, s, c);
+      sp.taken[k + bins.length] = 0;
       ungift(p, sp, c);
       opened[s]--;
       bins.pop();

@@ -154,10 +154,12 @@
   // `most` of them. So the entry at x is the largest of `after` over a window that slides
   // down its residue class, kept in a deque of falling values: one pass per event.
   const slide = new Int32Array(TOP + 2);
-  const reachOf = (tb, most, takes = () => true) => {
+  // With prices `lam` on the types, the same walk gives the most of (V - lam) a thing can
+  // take from x on instead (see pricedRows).
+  const reachOf = (tb, most, takes = () => true, lam = null) => {
     const { events, E, V, D } = tb;
     const rows = new Array(E + 1);
-    rows[E] = Int16Array.from({ length: TOP + 1 }, (_, x) => x);
+    rows[E] = lam ? new Float64Array(TOP + 1) : Int16Array.from({ length: TOP + 1 }, (_, x) => x);
     for (let at = E - 1; at >= 0; at--) {
       const ev = events[at];
       const after = rows[at + 1];
@@ -167,25 +169,30 @@
         rows[at] = after;
         continue;
       }
-      const v = V[q];
-      const d = D[ev.i];
-      const row = after.slice();
-      const of = (r, j) => after[min(TOP, r + j * v)];
-      for (let r = 0; r < v && r < d; r++) {
-        const J = ceil((d - r) / v); // the first step of the class at or above d
-        let head = 0;
-        let tail = 0;
-        for (let j = J; j >= 0; j--) {
-          const here = of(r, j);
-          while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
-          slide[tail++] = j;
-          while (slide[head] > j + c) head++;
-          if (j < J) row[r + j * v] = of(r, slide[head]);
-        }
-      }
-      rows[at] = row;
+      rows[at] = windowed(after, V[q], D[ev.i], c, lam ? V[q] - lam[q] : 0);
     }
     return rows;
+  };
+  // The row before a use of value v taken below d, at most c units, from the row `after`
+  // it: at x, the largest of after[x + u v] + u price over the units u a thing at x may
+  // take (price 0: the most XP). Along a residue class r + j v that is the largest of
+  // after[r + j' v] + j' price over a window of j' sliding down the class, less j price.
+  const windowed = (after, v, d, c, price) => {
+    const row = after.slice();
+    const of = (r, j) => after[min(TOP, r + j * v)] + j * price;
+    for (let r = 0; r < v && r < d; r++) {
+      const J = ceil((d - r) / v); // the first step of the class at or above d
+      let head = 0;
+      let tail = 0;
+      for (let j = J; j >= 0; j--) {
+        const here = of(r, j);
+        while (tail > head && of(r, slide[tail - 1]) <= here) tail--;
+        slide[tail++] = j;
+        while (slide[head] > j + c) head++;
+        if (j < J) row[r + j * v] = of(r, slide[head]) - j * price;
+      }
+    }
+    return row;
   };
   // Levels of a reachOf table: levels[g][at][x] is the most XP a bin at x gets from the
   // units below grade g alone (Motes alone for a table of Motes). Any legal sequence of
@@ -195,7 +202,12 @@
     let out = tb.leveled.get(rows);
     if (!out) {
       out = [null];
-      for (let g = 1; g < GRADES; g++) out.push(reachOf(tb, most, (ev) => ev.i < g && (!motes || ev.t === 0)));
+      // (where no unit of grade g - 1 is taken, the table for g is the one for g - 1)
+      const taken = (ev, g) => ev.use && ev.i < g && (!motes || ev.t === 0) && most[ev.t * 10 + ev.i] > 0;
+      for (let g = 1; g < GRADES; g++) {
+        const same = g > 1 && !tb.events.some((ev) => ev.i === g - 1 && taken(ev, g));
+        out.push(same ? out[g - 1] : reachOf(tb, most, (ev) => taken(ev, g)));
+      }
       tb.leveled.set(rows, out);
     }
     return out;
@@ -208,16 +220,16 @@
   // one of these totals, legal or not.
   const SUMS = 4096;
   const WORDS = SUMS >>> 5;
-  const addUnits = (bits, v, count) => {
+  const addUnits = (bits, v, count, words = WORDS) => {
     // any number of units up to the count, as chunks of 1, 2, 4, ... and the rest
-    for (let b = 1, left = min(count, ceil(SUMS / v)); left > 0; b *= 2) {
+    for (let b = 1, left = min(count, ceil((words * 32) / v)); left > 0; b *= 2) {
       const c = min(b, left);
       left -= c;
       const shift = c * v;
-      if (shift >= SUMS) break;
+      if (shift >= words * 32) break;
       const w = shift >>> 5;
       const r = shift & 31;
-      for (let x = WORDS - 1; x >= w; x--) {
+      for (let x = words - 1; x >= w; x--) {
         const from = x - w;
         bits[x] |= r ? (bits[from] << r) | (from > 0 ? bits[from - 1] >>> (32 - r) : 0) : bits[from];
       }
@@ -256,20 +268,137 @@
       if (x === WORDS - 1) return tops[at] >= SUMS ? SUMS : Infinity;
     }
   };
-  // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g), or
-  // all units (family: -1) or Motes alone (family: 0) with the unchanged copies beside them.
+  // Legal totals. legal.rows[at] holds, for every XP x, as bits (legal.words words from
+  // x * legal.words), each total of unit values that one thing at x before event `at` can
+  // take in a legal sequence of the types from `at` on, at most pot of each type (Motes
+  // alone when `motes`); legal.runs[at] where each thing's totals run without a gap up to
+  // the largest, { from, to }.
+  //
+  // Proof that whatever a thing still takes is one of these totals, by induction from the
+  // last event down. After the last event it takes nothing: 0. At a use of grade i, value
+  // v, a thing at x takes u units, each while it holds less than D(i) (one order per bin),
+  // so u <= unitsFor(x), and u <= pot, as no more of the type ever exists; it adds u * v
+  // to its total (units count in full, though the XP stops at TOP) and goes on from
+  // min(TOP, x + u * v) at the next event, whose row holds the rest by induction. A
+  // condensing event gives no thing anything. A segment's band only narrows what it takes,
+  // and with Motes alone, a thing's Fragments left out of its sequence leave every Mote at
+  // lower XP, still legal (as for levelsOf). Every unit comes while the thing holds less
+  // than D(i) <= TOP, so before its last it has taken less than TOP: every total is below
+  // TOP plus the largest value, and the rows are that wide, so none is left out.
+  // bits |= from << shift, over `words` words of each (from at offset f, bits at offset b)
+  const orShifted = (bits, b, from, f, words, shift) => {
+    const w = shift >>> 5;
+    const r = shift & 31;
+    for (let x = words - 1; x >= w; x--) {
+      const lo = x - w;
+      bits[b + x] |= r ? (from[f + lo] << r) | (lo > 0 ? from[f + lo - 1] >>> (32 - r) : 0) : from[f + lo];
+    }
+  };
+  // The rows are worked out entry by entry, as the bounds ask for them: the entry of a
+  // thing at x before event `at` from those of the event after it (legalAt), each once.
+  const legalOf = (tb, motes = false) => {
+    const key = motes ? 1 : 0;
+    if (tb.legal[key]) return tb.legal[key];
+    const { events, E, V, pot } = tb;
+    const taken = (q) => pot[q] && !(motes && q >= 10);
+    const words = ((TOP + max(0, ...V.filter((_, q) => taken(q)))) >>> 5) + 1;
+    const rows = new Array(E + 1);
+    const has = new Array(E + 1);
+    const runs = new Array(E + 1);
+    const of = new Array(E + 1); // the event whose row it is: the next use taken
+    rows[E] = new Uint32Array((TOP + 1) * words);
+    for (let x = 0; x <= TOP; x++) rows[E][x * words] = 1;
+    has[E] = new Uint8Array(TOP + 1).fill(1);
+    runs[E] = { from: new Int16Array(TOP + 1), to: new Int16Array(TOP + 1) };
+    of[E] = E;
+    for (let at = E - 1; at >= 0; at--) {
+      const ev = events[at];
+      if (!ev.use || !taken(ev.t * 10 + ev.i)) {
+        [rows[at], has[at], runs[at], of[at]] = [rows[at + 1], has[at + 1], runs[at + 1], of[at + 1]];
+        continue;
+      }
+      rows[at] = new Uint32Array((TOP + 1) * words);
+      has[at] = new Uint8Array(TOP + 1);
+      runs[at] = { from: new Int16Array(TOP + 1), to: new Int16Array(TOP + 1) };
+      of[at] = at;
+    }
+    return (tb.legal[key] = { tb, rows, has, runs, of, words });
+  };
+  // The entry of a thing at x before event `at`, worked out if it is not yet: the row.
+  const legalAt = (legal, at, x) => {
+    const { tb, rows, has, runs, of, words } = legal;
+    const a = of[at];
+    if (has[a][x]) return rows[a];
+    const { V, D, pot } = tb;
+    const ev = tb.events[a];
+    const q = ev.t * 10 + ev.i;
+    const v = V[q];
+    const row = rows[a];
+    const settle = (y) => {
+      const [from, to] = runOf(row, y * words, words);
+      runs[a].from[y] = from;
+      runs[a].to[y] = to;
+      has[a][y] = 1;
+    };
+    const after = (y) => legalAt(legal, a + 1, y);
+    const copy = (y) => row.set(after(y).subarray(y * words, (y + 1) * words), y * words);
+    if (x >= D[ev.i]) {
+      copy(x);
+      settle(x);
+    } else if (pot[q] >= unitsFor(tb, 0, ev.i, v)) {
+      // no thing could take more than there are: a thing at x takes none, or one and goes
+      // on as a thing at x + v, worked out first
+      let top = x;
+      while (top + v < D[ev.i] && !has[a][top + v]) top += v;
+      legalAt(legal, a, min(TOP, top + v));
+      for (let y = top; y >= x; y -= v) {
+        copy(y);
+        orShifted(row, y * words, row, min(TOP, y + v) * words, words, v);
+        settle(y);
+      }
+    } else {
+      copy(x);
+      const c = min(pot[q], unitsFor(tb, x, ev.i, v));
+      for (let u = 1, y = x + v; u <= c; u++, y += v) orShifted(row, x * words, after(min(TOP, y)), min(TOP, y) * words, words, u * v);
+      settle(x);
+    }
+    return row;
+  };
+  // Where one thing's totals (bits from offset f) run without a gap up to the largest:
+  // [from, to].
+  const runOf = (row, f, words) => {
+    let wd = words - 1;
+    while (wd > 0 && !row[f + wd]) wd--;
+    const word = row[f + wd];
+    const high = wd * 32 + 31 - Math.clz32(word);
+    // the ones from the top bit down, then whole words of ones
+    const below = ~word & (high % 32 === 31 ? -1 : (1 << ((high % 32) + 1)) - 1);
+    if (below) return [wd * 32 + 32 - Math.clz32(below), high];
+    let low = wd * 32;
+    for (wd--; wd >= 0 && row[f + wd] === 0xffffffff; wd--) low -= 32;
+    if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
+    return [low, high];
+  };
+
+
+  // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g, no
+  // family), or all units (family: -1) or Motes alone (family: 0) with the unchanged copies
+  // beside them.
   const sumsFor = (tb, most, grade, family) => {
-    if (!tb.sumTables.has(most)) tb.sumTables.set(most, new Map());
-    const tables = tb.sumTables.get(most);
-    const key = `${grade}|${family}`;
-    if (!tables.has(key)) {
+    let tables = tb.sumTables.get(most);
+    if (!tables) tb.sumTables.set(most, (tables = new Map()));
+    // (family -1, 0 or 1, or none)
+    const key = grade * 4 + (family === undefined ? 0 : family + 2);
+    let table = tables.get(key);
+    if (!table) {
       const copies = [];
       tb.cx.copies.forEach((c) => c.count && copies.push([c.xp + 1, c.count]));
-      tables.set(key, grade > 0
+      table = family === undefined
         ? sumsOf(tb, most, (ev) => ev.t === 1 && ev.i >= grade)
-        : sumsOf(tb, most, (ev) => family < 0 || ev.t === family, copies));
+        : sumsOf(tb, most, (ev) => family < 0 || ev.t === family, copies);
+      tables.set(key, table);
     }
-    return tables.get(key);
+    return table;
   };
 
   // The tables of one record, as the walk reads them (cx: the record as read, with `cond`
@@ -299,6 +428,10 @@
       joints: new Map(),
       jointBounds: new Map(),
       unitPrices: new Map(),
+      legal: [],
+      madeLosses: new Map(),
+      heldKept: new Map(),
+      rootPrices: new Map(),
     };
     for (let t = 0; t < 2; t++) {
       for (let i = 0; i < GRADES; i++) {

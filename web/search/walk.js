@@ -21,9 +21,12 @@
   // Passes. Before the full walk, short walks that upgrade no copy, then at most one, then
   // two, each stopped after a few thousand positions, look for a good route quickly; a pass
   // that met neither limit covered everything and ends the search. In the full pass, where
-  // a plan's root bound on the Fragment XP or the cost lies below the best route known,
-  // aimed walks first take only routes that meet it, which they find fast when there is
-  // one; they only look for a route, and the full walk after them covers everything. An
+  // the best route known ranks below a plan's root bound on the rank, an aimed walk first
+  // looks for a route of that rank; then where the root's bound on the waste lies far below
+  // the best route's (it is a third more), or that on the Fragment XP or the cost below,
+  // aimed walks take only routes that meet it (or, for the waste, halve the gap), which
+  // they find fast when there is one; they only look for a route, and the full walk after
+  // them covers everything. An
   // aimed walk stops at the first route it finds: the root, bounded again with it, either
   // proves the plan or leaves the next figure to aim at, while going on would only be the
   // full walk's work done twice.
@@ -65,6 +68,12 @@
   // one that will often needs tens of thousands.
   const AIMS = 3;
   const AIM_NODES = 100000;
+  // A walk aimed at the cost with every type given sparingly finds its route soon or not
+  // at all.
+  const AIM_SPARING_NODES = 20000;
+  // A walk aimed at the waste is pruned by the waste bounds, which leave little: it finds
+  // its route within a few thousand positions or is not worth its positions.
+  const AIM_WASTE_NODES = 5000;
 
   // One more position: true once the walk is to stop.
   const tick = (w) => {
@@ -201,12 +210,13 @@
     order.push(...alike);
     // Fragments to be saved are tried sparingly first and Motes generously, to spare them;
     // otherwise units go generously, for the rank, until no route can rank higher than the
-    // best known: then every figure left asks for less. Where only reaching the target
-    // counts, always generously.
-    const sparing = !w.firstOnly && (tb.preserve ? ev.t === 1 : w.inc[RANK] <= -p.rootRank);
+    // best known: then every figure left asks for less. Some walks aimed at the cost take
+    // every type sparingly (see aim). Where only reaching the target counts, always
+    // generously.
+    const sparing = !w.firstOnly && (w.sparing || (tb.preserve ? ev.t === 1 : w.inc[RANK] <= -p.rootRank));
     const sp = {
       at, ev, q, v: tb.V[q], frags: ev.t === 1, nb, order, firstAlike, sparing,
-      was: order.map(xpOf), amount: new Array(nb).fill(0), taken: new Uint8Array(nb), give: [],
+      was: order.map(xpOf), amount: new Array(nb).fill(0), taken: new Uint8Array(nb + MAX_BINS), give: [],
     };
     over(p, sp, 0);
   };
@@ -222,20 +232,27 @@
     if (sp.frags) p.frag -= c * sp.v;
     if (c) sp.give.pop();
   };
+  // Whether the spread so far can still beat the best route known: the members marked in
+  // sp.taken have had their share of the type, the others may still take it; with `stack`
+  // given, new copies are being opened (see fresh): those of the stacks before it take none
+  // of the type, and those of `stack` at most `cap` units each.
+  const partBound = (p, sp, stack = -1, cap = 0) => {
+    p.done = sp.taken;
+    p.doneQ = sp.q;
+    p.doneStack = stack;
+    p.doneCap = cap;
+    const hope = bound(p, sp.at);
+    p.done = null;
+    p.doneQ = -1;
+    return hope;
+  };
   // Member n of the spread and those after it take their shares. The position so far (the
   // type still open to the members after n) is bounded like any other, so a hopeless start
   // is not spread any further.
   const over = (p, sp, n) => {
     const { w, tb, k, seg, bins, hi } = p;
     if (w.stop || tick(w)) return;
-    if (n > 0) {
-      p.done = sp.taken;
-      p.doneQ = sp.q;
-      const hope = bound(p, sp.at);
-      p.done = null;
-      p.doneQ = -1;
-      if (!hope) return;
-    }
+    if (n > 0 && !partBound(p, sp)) return;
     if (n === sp.nb) return fresh(p, sp, 0, Infinity);
     const { ev, v, amount } = sp;
     const id = sp.order[n];
@@ -274,34 +291,62 @@
   // that meets its limit of positions ends the aiming. These walks only look for a good
   // route: the walk after them covers everything (afresh, as its positions were pruned
   // against other figures), so nothing they cut is lost.
+  //
+  // One aimed walk of plan p: only routes whose figure i is at most `goal`, the figures
+  // before it tying with the best's, at most `limit` positions, with every type given
+  // sparingly first when `sparing`. Returns whether it found a route, and whether it met
+  // its limit without one.
+  const aimedWalk = (p, i, goal, limit, sparing) => {
+    const { w } = p;
+    const { inc } = w;
+    for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
+    inc[i] = goal + 1;
+    const had = w.found;
+    forget(p);
+    w.passEnd = w.explored + limit;
+    w.aiming = true;
+    w.sparing = sparing;
+    node(p, 0);
+    w.sparing = false;
+    w.aiming = w.firstOnly;
+    w.passEnd = Infinity;
+    forget(p);
+    // An aimed walk that met its own limit shows nothing and ends the aiming, but not
+    // the search; the clock does.
+    const limited = w.stop && !w.expired && w.found === had;
+    w.stop = w.expired;
+    return { found: w.found !== had, limited };
+  };
+  // A walk aimed at the cost looks for a route that lands where the bound says: where the
+  // usual order, generous with Motes when Fragments are saved, finds none within its
+  // limit, units given sparingly, which overshoot less, are tried too. The order changes
+  // only which route an aimed walk meets first, never what the full walk covers.
+  // The waste is aimed at only while the gap is wide: the walk's own order finds the last
+  // few pairs of waste as soon as a walk aimed at them would.
   const aim = (p) => {
     const { w, rootLow } = p;
     const { inc } = w;
     if (w.binLimit !== MAX_BINS) return;
+    // The figures after the rank are aimed at only for routes of the root's rank.
+    if (inc[RANK] > -p.rootRank) {
+      const best = inc.slice();
+      const walked = aimedWalk(p, RANK, -p.rootRank, AIM_NODES, false);
+      if (!walked.found) return inc.splice(0, inc.length, ...best);
+      if (w.stop || tick(w) || !bound(p, 0)) return;
+    }
     for (let tries = 0; tries < AIMS && !w.stop; tries++) {
       let i = -1;
-      if (rootLow[FRAGMENTS] < inc[FRAGMENTS]) i = FRAGMENTS;
+      if (inc[RANK] === -p.rootRank && 2 * inc[WASTE] > 3 * rootLow[WASTE]) i = WASTE;
+      else if (rootLow[FRAGMENTS] < inc[FRAGMENTS]) i = FRAGMENTS;
       else if (rootLow[FRAGMENTS] === inc[FRAGMENTS] && rootLow[COST] < inc[COST]) i = COST;
       if (i < 0) return;
       const best = inc.slice();
-      const goal = rootLow[i];
-      for (let j = i + 1; j < inc.length; j++) inc[j] = -Infinity;
-      inc[i] = goal + 1;
-      const had = w.found;
-      forget(p);
-      w.passEnd = w.explored + AIM_NODES;
-      w.aiming = true;
-      node(p, 0);
-      w.aiming = w.firstOnly;
-      w.passEnd = Infinity;
-      forget(p);
-      // An aimed walk that met its own limit shows nothing and ends the aiming, but not
-      // the search; the clock does.
-      const limited = w.stop && !w.expired && w.found === had;
-      w.stop = w.expired;
+      const goal = i === WASTE ? (rootLow[i] + inc[i] - 1) >> 1 : rootLow[i];
+      let walked = aimedWalk(p, i, goal, i === WASTE ? AIM_WASTE_NODES : AIM_NODES, false);
+      if (i === COST && walked.limited && !w.stop) walked = aimedWalk(p, i, goal, AIM_SPARING_NODES, true);
       // The route found meets the aim: bound the root again with it, which may leave
       // the next figure to aim at (or prove the plan at once).
-      if (w.found !== had) {
+      if (walked.found) {
         const low = rootLow.slice();
         if (w.stop || tick(w) || !bound(p, 0)) return;
         // What an aimed walk that failed showed still holds while the figures before
@@ -312,7 +357,7 @@
         continue;
       }
       inc.splice(0, inc.length, ...best);
-      if (limited || w.stop) return;
+      if (walked.limited || w.stop) return;
       rootLow[i] = goal + 1;
     }
   };
@@ -345,11 +390,15 @@
       // while type doneQ is being spread, the members marked in `done` have had their share
       done: null,
       doneQ: -1,
+      // and then, where new copies are being opened, the stack and the most each may take
+      doneStack: -1,
+      doneCap: 0,
       // the things the bounds add up (see gather)
       xs: [], caps: [], alike: [], from: [],
       rankBound: 0, // the rank bound of the last call of bound
       rootRank: 0,
-      rootLow: [], // the bounds on the Fragment XP and the cost at the root
+      rootLow: [], // the bounds on the waste, the Fragment XP and the cost at the root
+      prices: null, // the prices of the root's waste bound (see pricedWaste)
       subsets: new Map(), // least totals of unchanged copies (see leastCopies)
     };
     if (tick(w) || !bound(p, 0)) return;
@@ -376,6 +425,7 @@
       capped: false,
       passEnd: Infinity,
       aiming: firstOnly, // an aimed walk stops at the first route it finds
+      sparing: false, // an aimed walk that gives every type sparingly first
     };
     // Every plan of landing ranks: fewer Void-Touched first.
     const first = rank(tb.start) + 1;
