@@ -1,0 +1,265 @@
+// The route search's bounds one by one, against a brute force from the very positions the
+// walk reaches. At every position the walk bounds (or drops as seen), every completion of it
+// is worked out: each legal sequence of the uses and condensings still to come in the walk's
+// order of types, then every way to merge the copies. What each bound claims about every
+// completion is checked there, so that a bound that cuts too much shows at the position and
+// the figure where it does, not only as a wrong answer somewhere at the end of a search.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { loadInternals } from "./load.mjs";
+import { form, grades } from "./harness.mjs";
+import { rankOf } from "./replay.mjs";
+import { before } from "./brute.mjs";
+
+const { routes, internals: I, watch } = loadInternals(
+  ["legalTotal", "pricedReach", "made", "mostGain", "legalTop", "scarce", "potential", "reachable", "granular", "sumsFor", "reaches"],
+  ["bound", "remembered"],
+);
+
+const TOP = 1023;
+const T = (r) => 2 ** r - 1;
+const FOREVER = { budgetMs: 1, clock: () => 0 };
+
+// A plan's position, copied out of the walk's records: its members (the segments, then the
+// upgraded copies; `done` where one has had its share of the type being spread), the
+// copies left in each stack, the units held, which uses and condensings are still to come,
+// and what the way here added up.
+function positionOf(p, at) {
+  const { tb, k, seg, bins, opened, pool } = p;
+  const done = (id) => p.doneQ >= 0 && Boolean(p.done[id]);
+  return {
+    k, lo: p.lo, hi: p.hi, target: tb.target, preserve: tb.preserve, upgrade: tb.upgrade,
+    V: tb.V, can: tb.can, doneQ: p.doneQ,
+    uses: tb.useLeft[at], condenses: tb.condLeft[at],
+    members: [...seg.map((x, j) => ({ x, j, done: done(j) })), ...bins.map((b, i) => ({ x: b.xp, j: -1, done: done(k + 1 + i) }))],
+    stacks: tb.stacks.map((s, i) => ({ xp: s.xp, left: s.count - opened[i] })),
+    pool: pool.slice(),
+    waste: p.waste, frag: p.frag, spent: p.spent,
+    fixed: bins.reduce((a, b) => a + tb.stacks[b.s].xp + 1, 0),
+  };
+}
+
+// Every completion of a position (an item's), by plain enumeration: no bound, no order
+// but the game's rules and the types still to come. Each is { abs, waste, frag, spent,
+// copySpent } in all, and what it still adds: `adds` (unit XP and copies' price) and
+// `moteAdds` (the same with Motes alone), `fragAdds` (Fragment XP) and `units` (unit XP).
+function completions(pos) {
+  const { k, lo, hi, V, can, uses, condenses, doneQ, stacks } = pos;
+  const D = (i) => T(i + 1);
+  const outcomes = new Map();
+  const seen = new Set();
+  const finish = (xs, left, acc) => {
+    // every upgraded copy is merged, into any segment; of the copies left, any number
+    const ends = xs.slice(0, k + 1);
+    const place = (b, copies) => {
+      if (b < xs.length) {
+        for (let j = 0; j <= k; j++) {
+          ends[j] += xs[b] + 1;
+          place(b + 1, copies);
+          ends[j] -= xs[b] + 1;
+        }
+        return;
+      }
+      const s = copies.findIndex((c) => c > 0);
+      if (s >= 0) {
+        const rest = copies.slice();
+        rest[s]--;
+        place(b, rest.map((c, i) => (i === s ? 0 : c)));
+        for (let j = 0; j <= k; j++) {
+          ends[j] += stacks[s].xp + 1;
+          acc.merged += stacks[s].xp + 1;
+          place(b, rest);
+          acc.merged -= stacks[s].xp + 1;
+          ends[j] -= stacks[s].xp + 1;
+        }
+        return;
+      }
+      for (let j = 0; j < k; j++) if (ends[j] < lo[j] || ends[j] > hi[j]) return;
+      const abs = Math.min(TOP, ends[k]);
+      const copySpent = pos.fixed + acc.opened + acc.merged;
+      const o = {
+        abs, waste: acc.waste, frag: pos.frag + acc.fragAdds, spent: pos.spent + acc.units, copySpent,
+        adds: acc.units + acc.opened + acc.merged, moteAdds: acc.units - acc.fragAdds + acc.opened + acc.merged,
+        fragAdds: acc.fragAdds, units: acc.units, moteUnits: acc.units - acc.fragAdds,
+      };
+      outcomes.set(Object.values(o).join(), o);
+    };
+    place(k + 1, left);
+  };
+  const go = (xs, done, left, pool, acc) => {
+    const key = [xs, done, left, pool, Object.values(acc)].join("|");
+    if (seen.has(key)) return;
+    seen.add(key);
+    finish(xs, left, { ...acc, merged: 0 });
+    for (let q = 0; q < 20; q++) {
+      const i = q % 10;
+      if (uses[q] && pool[q] > 0) {
+        const v = V[q];
+        const less = pool.slice();
+        less[q]--;
+        const more = { ...acc, units: acc.units + v, fragAdds: acc.fragAdds + (q >= 10 ? v : 0) };
+        xs.forEach((x, m) => {
+          if (x >= D(i) || (done[m] && q === doneQ) || (m < k && x + v > hi[m])) return;
+          const ys = xs.slice();
+          ys[m] = Math.min(TOP, x + v);
+          go(ys, done, left, less, more);
+        });
+        if (pos.upgrade) {
+          stacks.forEach((s, n) => {
+            if (!left[n] || s.xp >= D(i)) return;
+            const l = left.slice();
+            l[n]--;
+            go([...xs, Math.min(TOP, s.xp + v)], [...done, false], l, less, { ...more, opened: acc.opened + s.xp + 1 });
+          });
+        }
+      }
+      if (condenses[q] && can[q] && i < 9 && pool[q] >= 2) {
+        const h = pool.slice();
+        h[q] -= 2;
+        h[q + 1]++;
+        go(xs, done, left, h, { ...acc, waste: acc.waste + 2 * V[q] - V[q + 1] });
+      }
+    }
+  };
+  go(pos.members.map((m) => m.x), pos.members.map((m) => m.done), stacks.map((s) => s.left), pos.pool,
+    { waste: pos.waste, units: 0, fragAdds: 0, opened: 0 });
+  return [...outcomes.values()];
+}
+
+// A completion's figures, in the ranking's order.
+const figures = (pos, o) => [-Math.min(pos.target, rankOf(o.abs)), o.waste, pos.k, pos.preserve ? o.frag : 0, o.spent + o.waste + o.copySpent, o.abs];
+
+// What each bound claims of every completion of a position at event `at`; each returns a
+// fault's description, or nothing. `cut`: the answer of the whole bound.
+const ranks = (pos) => Array.from({ length: pos.target }, (_, r) => r + 1);
+const reaching = (outs, r) => outs.filter((o) => o.abs >= T(r));
+const CLAIMS = {
+  // no completion that beats the best route known is cut
+  bound: (p, at, outs, pos, cut) => {
+    const beats = cut ? outs.find((o) => before(figures(pos, o), p.w.inc)) : null;
+    return beats && `cut a completion with figures ${figures(pos, beats)}, better than ${p.w.inc}`;
+  },
+  // units bring no more than potential's XP, Motes no more than its Mote XP
+  potential: (p, at, outs) => {
+    const [units, motes] = I.potential(p, at, false);
+    const o = outs.find((x) => x.units > units || x.moteUnits > motes);
+    return o && `[${units}, ${motes}] below a completion's ${o.units}, ${o.moteUnits}`;
+  },
+  // the last segment ends at most at legalTop and at scarce
+  reach: (p, at, outs) => {
+    const { tb } = p;
+    const top = I.legalTop(p, tb.reach, at);
+    const few = I.scarce(p, tb.reach, tb.pot, at, 2, false);
+    const o = outs.find((x) => x.abs > top || x.abs > few);
+    return o && `legalTop ${top}, scarce ${few}, but a completion ends at ${o.abs}`;
+  },
+  // at a plan's root, a rank some completion reaches is reachable by the linear program
+  reachable: (p, at, outs, pos) => {
+    if (at !== 0 || p.doneQ >= 0) return;
+    const r = ranks(pos).find((x) => reaching(outs, x).length && !I.reachable(p, at, x));
+    return r && `rank ${r} reached, but not by the linear program`;
+  },
+  // a route that reaches the target is not cut by the prices on the units
+  prices: (p, at, outs, pos) => {
+    if (reaching(outs, pos.target).length && !I.pricedReach(p, at)) return "the target reached, but not by prices";
+  },
+  // the waste ends at least at mostGain's, and where no condensing to come gains, what
+  // made says condensing must lose to reach a rank is lost
+  waste: (p, at, outs, pos) => {
+    const gain = I.mostGain(p, at);
+    const o = outs.find((x) => x.waste < pos.waste + gain);
+    if (o) return `mostGain ${gain}, but a completion ends with waste ${o.waste} from ${pos.waste}`;
+    if (p.tb.gainful[at]) return;
+    for (const r of ranks(pos)) {
+      const must = I.made(p, at, r);
+      const x = reaching(outs, r).find((y) => y.waste - pos.waste < must);
+      if (x) return `made ${must} for rank ${r}, but a completion loses ${x.waste - pos.waste}`;
+    }
+  },
+  // the Fragment XP a completion spends to reach a rank is at least granular's
+  fragments: (p, at, outs, pos) => {
+    for (const r of ranks(pos)) {
+      const least = I.granular(p, p.tb.reach, p.tb.pot, at, r);
+      const x = reaching(outs, r).find((y) => y.fragAdds < least);
+      if (x) return `granular ${least} for rank ${r}, but a completion spends ${x.fragAdds}`;
+    }
+  },
+  // whatever a completion still adds, at least `owed`, is at least legalTotal's answer for
+  // owed: checked at every total a completion adds and just above every total below it,
+  // in all and with Motes alone
+  totals: (p, at, outs) => {
+    if (p.doneQ >= 0) return;
+    const { tb } = p;
+    for (const [field, family, motes] of [["adds", -1, false], ["moteAdds", 0, true]]) {
+      const sums = I.sumsFor(tb, tb.pot, 0, family);
+      const totals = [...new Set(outs.map((o) => o[field]))].sort((a, b) => a - b);
+      for (let n = 0; n < totals.length; n++) {
+        for (const owed of new Set([totals[n], n ? totals[n - 1] + 1 : 1])) {
+          if (owed < 1 || owed > totals[n]) continue;
+          const least = I.legalTotal(p, at, owed, Infinity, sums, motes);
+          if (least > totals[n]) return `legalTotal ${least} for ${owed} owed, but a completion adds ${totals[n]}${motes ? " with Motes alone" : ""}`;
+        }
+      }
+    }
+  },
+};
+
+// Runs `search` with every bound call and every position dropped as seen checked: each
+// claim of CLAIMS at every position bounded, and for a position dropped, that one walked
+// before it with the same completions had figures at least as good. Returns the faults.
+function checked(search, claims = Object.keys(CLAIMS)) {
+  const faults = [];
+  const lost = []; // positions that reach the target, dropped where only reaching counts
+  const cache = new Map();
+  const outsOf = (pos) => {
+    const key = JSON.stringify(pos);
+    if (!cache.has(key)) cache.set(key, completions(pos));
+    return cache.get(key);
+  };
+  // the best figures a walked position could still end with, by what is still to come
+  const walked = new Map();
+  const futureOf = (pos) => {
+    // upgraded copies alike but for their XP, and with no Void-Touched the kept item too
+    const alike = pos.members.filter((m) => m.j < 0 || !pos.k).map((m) => m.x).sort((a, b) => a - b);
+    return JSON.stringify({ ...pos, members: [...pos.members.filter((m) => m.j >= 0 && pos.k), ...alike],
+      pool: pos.pool.map((n, q) => (pos.uses[q] || pos.condenses[q] ? n : 0)), waste: 0, frag: 0, spent: 0, fixed: 0 });
+  };
+  const bestOf = (pos, outs) => outs.map((o) => figures(pos, o)).reduce((a, b) => (a && !before(b, a) ? a : b), null);
+  watch.bound = ([p, at], hope) => {
+    if (!p.tb.item || faults.length > 5) return;
+    const pos = positionOf(p, at);
+    const outs = outsOf(pos);
+    for (const name of claims) {
+      const fault = CLAIMS[name](p, at, outs, pos, !hope);
+      if (fault) faults.push(`${name} at event ${at} of [${p.lands}], ${JSON.stringify(pos.members)} holding ${pos.pool}: ${fault}`);
+    }
+  };
+  watch.remembered = ([p, at], drop) => {
+    if (!p.tb.item || faults.length > 5) return;
+    const pos = positionOf(p, at);
+    if (p.w.firstOnly) {
+      // where only reaching counts, one with as many units or more was walked instead
+      if (drop && reaching(outsOf(pos), pos.target).length) lost.push(pos);
+      return;
+    }
+    const key = futureOf(pos);
+    const here = bestOf(pos, outsOf(pos));
+    if (!drop) {
+      if (!walked.has(key) || (here && before(here, walked.get(key)))) walked.set(key, here);
+      return;
+    }
+    if (!walked.has(key)) faults.push(`dropped at event ${at}, ${JSON.stringify(pos.members)}, with no such position walked before`);
+    else if (here && (!walked.get(key) || before(here, walked.get(key)))) faults.push(`dropped at event ${at}, ${JSON.stringify(pos.members)}, with ${here}, better than the ${walked.get(key)} walked before`);
+  };
+  let answer;
+  try {
+    answer = search();
+  } finally {
+    watch.bound = watch.remembered = undefined;
+  }
+  if (lost.length && answer.reached !== true) faults.push(`dropped ${JSON.stringify(lost[0].members)}, which reaches the target, and answered ${answer.reached}`);
+  return faults;
+}
+
+const searchOf = (record) => () => routes.best(record, FOREVER);
+const reachOf = (record) => () => I.reaches(record, () => false);
