@@ -263,3 +263,44 @@ function checked(search, claims = Object.keys(CLAIMS)) {
 
 const searchOf = (record) => () => routes.best(record, FOREVER);
 const reachOf = (record) => () => I.reaches(record, () => false);
+
+// Records as the form builds them, from their leading counts; `fxp` from its leading values.
+const FXP = [2, 3, 4, 6, 8, 11, 16, 22, 32, 45];
+const item = ({ m = [], f = [], fxp = [], ...rest }) => form({ m: grades(...m), f: grades(...f), fxp: [...fxp, ...FXP.slice(fxp.length)], ...rest });
+
+const assertSound = (cases) => {
+  for (const [name, record] of cases) {
+    const faults = [...checked(searchOf(record)), ...checked(reachOf(record))];
+    assert.deepEqual(faults, [], `${name}: ${JSON.stringify(record)}`);
+  }
+};
+
+// Condensing that a route cannot do without, or that gains: the units it made, what it
+// must lose and what it may gain back are each a bound's to count, not to assume away.
+test("where condensing is forced or gains, every bound holds at every position walked", () => {
+  assertSound([
+    // Fragments of Lesser condensed at a loss, already held as one of Potential: a route
+    // that ties on waste holds more than the tables of condensing that loses nothing allow
+    ["units made by a condensing done", item({ abs: 5, goal: 4, m: [0, 3, 0, 1], f: [1, 0, 2] })],
+    ["units made by a condensing done, with a copy", item({ abs: 10, goal: 5, m: [0, 3, 2], f: [0, 1, 3, 1], preserve: true, copies: [{ xp: 2, count: 1 }] })],
+    // at +3 and +4 only condensing carries the Infinitesimal and Minor Motes on, at a loss
+    ["the loss of a chain of condensing", item({ abs: 8, goal: 5, m: [2, 3, 1, 2], f: [0, 3, 1], copies: [{ xp: 1, count: 1 }] })],
+    // a pair of Lesser Fragments (5 XP each) condensed gains 3, and an odd one out gains
+    // too where the Minor ones condense into it
+    ["an odd unit out that condensing into it makes even", item({ abs: 8, goal: 5, m: [2, 0, 1], f: [2, 1, 3], preserve: true, fxp: [2, 3, 5, 13, 24] })],
+    // Minor Fragments condensed lose 2 a pair, into Lesser ones whose pairs gain 2
+    ["a loss gained back a grade above", item({ goal: 4, m: [0, 0, 1], f: [4, 4], fxp: [2, 3, 4, 12, 22], copies: [{ xp: 2, count: 1 }] })],
+    ["a grade worth nothing below one that gains", item({ abs: 12, goal: 2, m: [3], f: [0, 2, 2], preserve: true, fxp: [2, 3, 4, 9] })],
+  ]);
+});
+
+// The cost bound by the totals each thing can still take legally.
+test("the legal totals a position can still add bound what every completion adds", () => {
+  assertSound([
+    // two copies of a stack, one Void-Touched: totals with one copy more or one unit fewer
+    ["copies of one stack", item({ goal: 5, m: [2, 2, 1, 1], f: [0, 2, 2], v: 1, preserve: true, copies: [{ xp: 3, count: 2 }] })],
+    // totals that run without a gap to their largest
+    ["a run of totals", item({ abs: 2, goal: 2, m: [1, 1, 0, 1], f: [1], fxp: [2, 3, 4, 6, 13], copies: [{ xp: 1, count: 1 }] })],
+    ["a run of totals, no copy", item({ abs: 1, goal: 2, m: [0, 1], f: [1, 1, 1], fxp: [2, 3, 5, 12] })],
+  ]);
+});
