@@ -7,12 +7,12 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadInternals } from "./load.mjs";
-import { form, grades } from "./harness.mjs";
+import { form, grades, rng } from "./harness.mjs";
 import { rankOf } from "./replay.mjs";
 import { before } from "./brute.mjs";
 
 const { routes, internals: I, watch } = loadInternals(
-  ["legalTotal", "pricedReach", "made", "mostGain", "legalTop", "scarce", "potential", "reachable", "granular", "sumsFor", "reaches"],
+  ["remembered", "legalTotal", "pricedReach", "made", "mostGain", "legalTop", "scarce", "potential", "reachable", "granular", "sumsFor", "reaches", "gainOf"],
   ["bound", "remembered"],
 );
 
@@ -205,11 +205,11 @@ const CLAIMS = {
 };
 
 // Runs `search` with every bound call and every position dropped as seen checked: each
-// claim of CLAIMS at every position bounded, and for a position dropped, that one walked
-// before it with the same completions had figures at least as good. Returns the faults.
+// claim of CLAIMS at every position bounded, and for a position dropped (where the figures
+// count), that one walked before it with the same completions had figures at least as
+// good. Returns the faults.
 function checked(search, claims = Object.keys(CLAIMS)) {
   const faults = [];
-  const lost = []; // positions that reach the target, dropped where only reaching counts
   const cache = new Map();
   const outsOf = (pos) => {
     const key = JSON.stringify(pos);
@@ -237,11 +237,7 @@ function checked(search, claims = Object.keys(CLAIMS)) {
   watch.remembered = ([p, at], drop) => {
     if (!p.tb.item || faults.length > 5) return;
     const pos = positionOf(p, at);
-    if (p.w.firstOnly) {
-      // where only reaching counts, one with as many units or more was walked instead
-      if (drop && reaching(outsOf(pos), pos.target).length) lost.push(pos);
-      return;
-    }
+    if (p.w.firstOnly) return; // (see the memo's own test)
     const key = futureOf(pos);
     const here = bestOf(pos, outsOf(pos));
     if (!drop) {
@@ -251,18 +247,20 @@ function checked(search, claims = Object.keys(CLAIMS)) {
     if (!walked.has(key)) faults.push(`dropped at event ${at}, ${JSON.stringify(pos.members)}, with no such position walked before`);
     else if (here && (!walked.get(key) || before(here, walked.get(key)))) faults.push(`dropped at event ${at}, ${JSON.stringify(pos.members)}, with ${here}, better than the ${walked.get(key)} walked before`);
   };
-  let answer;
   try {
-    answer = search();
+    search();
   } finally {
     watch.bound = watch.remembered = undefined;
   }
-  if (lost.length && answer.reached !== true) faults.push(`dropped ${JSON.stringify(lost[0].members)}, which reaches the target, and answered ${answer.reached}`);
   return faults;
 }
 
 const searchOf = (record) => () => routes.best(record, FOREVER);
-const reachOf = (record) => () => I.reaches(record, () => false);
+// where only reaching counts: whether the target is reached, and what is still needed
+const reachOf = (record) => () => {
+  I.reaches(record, () => false);
+  routes.shortfall(record, FOREVER);
+};
 
 // Records as the form builds them, from their leading counts; `fxp` from its leading values.
 const FXP = [2, 3, 4, 6, 8, 11, 16, 22, 32, 45];
@@ -303,4 +301,162 @@ test("the legal totals a position can still add bound what every completion adds
     ["a run of totals", item({ abs: 2, goal: 2, m: [1, 1, 0, 1], f: [1], fxp: [2, 3, 4, 6, 13], copies: [{ xp: 1, count: 1 }] })],
     ["a run of totals, no copy", item({ abs: 1, goal: 2, m: [0, 1], f: [1, 1, 1], fxp: [2, 3, 5, 12] })],
   ]);
+});
+
+// The memo, at the positions the walk remembers. Two ways to one position have the same
+// completions, so the memo may drop the second only where the first ends at least as well
+// whatever follows: each pair of ways below (added waste, Fragment XP and XP spent) is
+// tried in both orders on a memo of its own, and a drop is checked against the best
+// completion after each way. Where only reaching the target counts, a position may be
+// dropped for one seen with as many units of each kind or more: one seen with a unit
+// fewer is tried first, and a drop is checked against whether each reaches the target.
+test("the memo drops a position only for one seen that ends at least as well", () => {
+  const WAYS = [[0, 0, 0], [0, 0, 2], [0, 2, 0], [1, 0, 0], [0, 1, 3], [1, 3, 0]];
+  const faults = [];
+  let tried = 0;
+  let reachTried = 0;
+  const cache = new Map();
+  const outsOf = (pos) => {
+    const key = JSON.stringify(pos);
+    if (!cache.has(key)) cache.set(key, completions(pos));
+    return cache.get(key);
+  };
+  // the best completion after a way, from the completions after the way here
+  const after = (pos, outs, [waste, frag, spent]) => outs
+    .map((o) => figures(pos, { ...o, waste: o.waste + waste, frag: o.frag + frag, spent: o.spent + spent }))
+    .reduce((a, b) => (a && !before(b, a) ? a : b), null);
+  let busy = false;
+  // remembers the position of p as it is made by `first`, then asks about it as made by
+  // `then`: whether the memo, fresh but for the first, drops it
+  const dropped = (p, at, first, then) => {
+    const kept = [p.memo, p.memoBytes, p.waste, p.frag, p.spent, p.pool.slice()];
+    p.memo = new Map();
+    p.memoBytes = 0;
+    first();
+    I.remembered(p, at);
+    [p.waste, p.frag, p.spent] = kept.slice(2, 5);
+    kept[5].forEach((n, q) => (p.pool[q] = n));
+    then();
+    const drop = I.remembered(p, at);
+    [p.memo, p.memoBytes, p.waste, p.frag, p.spent] = kept;
+    kept[5].forEach((n, q) => (p.pool[q] = n));
+    return drop;
+  };
+  watch.remembered = ([p, at]) => {
+    if (busy || !p.tb.item || faults.length > 5) return;
+    busy = true;
+    const pos = positionOf(p, at);
+    const outs = outsOf(pos);
+    const shift = (d) => () => {
+      p.waste += d[0];
+      p.frag += d[1];
+      p.spent += d[2];
+    };
+    if (!p.w.firstOnly) {
+      for (const a of WAYS) {
+        for (const b of WAYS) {
+          tried++;
+          if (!dropped(p, at, shift(a), shift(b))) continue;
+          const [x, y] = [after(pos, outs, a), after(pos, outs, b)];
+          if (y && (!x || before(y, x))) faults.push(`at event ${at}, ${JSON.stringify(pos.members)}: way ${b} (${y}) dropped after way ${a} (${x})`);
+        }
+      }
+    } else if (reaching(outs, pos.target).length) {
+      for (const q of p.tb.open[at]) {
+        if (!p.pool[q]) continue;
+        reachTried++;
+        if (!dropped(p, at, () => p.pool[q]--, () => {})) continue;
+        const fewer = { ...pos, pool: pos.pool.map((n, i) => (i === q ? n - 1 : n)) };
+        if (!reaching(outsOf(fewer), pos.target).length) faults.push(`at event ${at}, ${JSON.stringify(pos.members)} holding ${pos.pool}: dropped after the same with a unit ${q} fewer, which reaches nothing`);
+      }
+    }
+    busy = false;
+  };
+  const cases = [
+    // Fragment values under which condensing gains, saving Fragments or not
+    item({ abs: 11, goal: 5, m: [1, 1, 2], f: [2, 3, 2], fxp: [2, 2, 7, 14] }),
+    item({ abs: 2, goal: 4, m: [0, 0, 1], f: [3, 1, 3, 1], preserve: true, fxp: [2, 3, 4, 7, 17, 34], copies: [{ xp: 0, count: 1 }] }),
+    // Motes and Fragments of several grades, with a Void-Touched and two copies
+    item({ abs: 4, goal: 5, m: [3, 3, 1, 1], f: [2, 3, 3, 1], preserve: true }),
+    item({ goal: 5, m: [2, 2, 1, 1], f: [0, 2, 2], v: 1, preserve: true, copies: [{ xp: 3, count: 2 }] }),
+  ];
+  // with targets out of reach: the walks for what they still need
+  const shortOf = [item({ abs: 5, goal: 5, m: [0, 5], f: [0, 0, 0, 1] }), item({ abs: 3, goal: 4, m: [2, 2], f: [1], copies: [{ xp: 1, count: 1 }] })];
+  try {
+    for (const record of [...cases, ...shortOf]) {
+      searchOf(record)();
+      reachOf(record)();
+    }
+  } finally {
+    watch.remembered = undefined;
+  }
+  assert.deepEqual(faults, []);
+  assert.ok(tried > 100 && reachTried > 10, `only ${tried} pairs of ways and ${reachTried} of units tried`);
+});
+
+// The bound by prices on the units claims to hold for any prices of at least 0 where none
+// is above twice the price of the grade below that still condenses into it. So at every
+// position walked, prices drawn under that rule never cut one from which the target is
+// reached, and the plan's own prices keep to the rule exactly. Prices that break it (one
+// grade priced above twice the one below) do cut such positions here: the records are
+// ones where condensing carries units up, as the rule is there for.
+test("prices on the units cut no position that reaches the target", () => {
+  const r = rng(29);
+  const faults = [];
+  let broken = 0;
+  let reached = 0;
+  // the types that condense into the next (the links of the rule), and prices that keep it
+  const linksOf = (tb) => tb.pot.map((n, q) => q).filter((q) => tb.pot[q] > 0 && q % 10 < 9 && tb.condAt[q] >= 0);
+  const keeping = (tb) => {
+    const links = new Set(linksOf(tb));
+    const pi = new Array(20).fill(0);
+    for (let q = 0; q < 20; q++) pi[q] = q % 10 && links.has(q - 1) ? (r.int(0, 4) / 2) * pi[q - 1] : r.int(0, 2 * tb.V[q]);
+    return pi;
+  };
+  const breaking = (tb, l) => tb.V.map((v, q) => (q === l + 1 ? v : 0));
+  const pricedAs = (p, at, pi) => {
+    const { tb } = p;
+    const key = p.lands.join();
+    const own = tb.unitPrices.get(key);
+    const caps = new Set([1023, ...p.gaining.map((j) => (j < p.k ? p.hi[j] : 1023))]);
+    tb.unitPrices.set(key, { pi, tables: new Map([...caps].map((cap) => [cap, I.gainOf(tb, pi, cap)])) });
+    const hope = I.pricedReach(p, at);
+    tb.unitPrices.set(key, own);
+    return hope;
+  };
+  watch.bound = ([p, at]) => {
+    if (!p.tb.item || faults.length > 5) return;
+    const { tb } = p;
+    I.pricedReach(p, at);
+    const { pi } = tb.unitPrices.get(p.lands.join());
+    const over = linksOf(tb).find((l) => pi[l + 1] > 2 * pi[l]);
+    if (over !== undefined) faults.push(`the plan's price of type ${over + 1}, ${pi[over + 1]}, above twice ${pi[over]}`);
+    const pos = positionOf(p, at);
+    if (!reaching(completions(pos), pos.target).length) return;
+    reached++;
+    for (let n = 0; n < 3; n++) {
+      const drawn = keeping(tb);
+      if (!pricedAs(p, at, drawn)) faults.push(`at event ${at}, ${JSON.stringify(pos.members)} holding ${pos.pool}: cut at prices ${drawn}`);
+    }
+    for (const l of linksOf(tb)) if (!pricedAs(p, at, breaking(tb, l))) broken++;
+  };
+  const cases = [
+    // five Infinitesimal Motes carry the item to +2 only as pairs condensed into Minor ones
+    item({ goal: 2, m: [5] }),
+    item({ abs: 5, goal: 4, m: [0, 5], f: [0, 0, 0, 1] }),
+    item({ abs: 3, goal: 4, m: [4, 3], f: [3, 1], v: 1 }),
+    item({ abs: 1, goal: 4, m: [3, 2, 2], f: [2, 2], copies: [{ xp: 0, count: 2 }] }),
+  ];
+  try {
+    for (const record of cases) {
+      searchOf(record)();
+      reachOf(record)();
+    }
+    // a walk where the linear program's own prices lie a hair above twice the one below
+    I.reaches(item({ goal: 4, m: [1, 1, 2], f: [1, 1, 2] }), () => false);
+  } finally {
+    watch.bound = undefined;
+  }
+  assert.deepEqual(faults, []);
+  assert.ok(reached > 20 && broken > 0, `${reached} positions that reach the target, ${broken} cut at prices that break the rule`);
 });
