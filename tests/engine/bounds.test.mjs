@@ -1,8 +1,8 @@
 // The route search's bounds one by one, against a brute force from the very positions the
 // walk reaches. At every position the walk bounds (or drops as seen), every completion of it
-// is worked out: each legal sequence of the uses and condensings still to come in the walk's
-// order of types, then every way to merge the copies. What each bound claims about every
-// completion is checked there, so that a bound that cuts too much shows at the position and
+// is worked out: each legal sequence, in any order, of uses and condensings of the types
+// whose turn in the walk is still to come, then every way to merge the copies. What each
+// bound claims about every completion is checked there, so that a bound that cuts too much shows at the position and
 // the figure where it does, not only as a wrong answer somewhere at the end of a search.
 import test from "node:test";
 import assert from "node:assert/strict";
@@ -185,8 +185,9 @@ const CLAIMS = {
     }
   },
   // whatever a completion still adds, at least `owed`, is at least legalTotal's answer for
-  // owed: checked at every total a completion adds and just above every total below it,
-  // in all and with Motes alone
+  // owed (or its limit, where it reaches that): checked at every total a completion adds
+  // and just above every total below it, with no limit and a limit at that total, in all
+  // and with Motes alone
   totals: (p, at, outs) => {
     if (p.doneQ >= 0) return;
     const { tb } = p;
@@ -196,8 +197,10 @@ const CLAIMS = {
       for (let n = 0; n < totals.length; n++) {
         for (const owed of new Set([totals[n], n ? totals[n - 1] + 1 : 1])) {
           if (owed < 1 || owed > totals[n]) continue;
-          const least = I.legalTotal(p, at, owed, Infinity, sums, motes);
-          if (least > totals[n]) return `legalTotal ${least} for ${owed} owed, but a completion adds ${totals[n]}${motes ? " with Motes alone" : ""}`;
+          for (const limit of [Infinity, totals[n]]) {
+            const least = I.legalTotal(p, at, owed, limit, sums, motes);
+            if (least > totals[n]) return `legalTotal ${least} for ${owed} owed below ${limit}, but a completion adds ${totals[n]}${motes ? " with Motes alone" : ""}`;
+          }
         }
       }
     }
@@ -208,7 +211,7 @@ const CLAIMS = {
 // claim of CLAIMS at every position bounded, and for a position dropped (where the figures
 // count), that one walked before it with the same completions had figures at least as
 // good. Returns the faults.
-function checked(search, claims = Object.keys(CLAIMS)) {
+function checked(search) {
   const faults = [];
   const cache = new Map();
   const outsOf = (pos) => {
@@ -229,7 +232,7 @@ function checked(search, claims = Object.keys(CLAIMS)) {
     if (!p.tb.item || faults.length > 5) return;
     const pos = positionOf(p, at);
     const outs = outsOf(pos);
-    for (const name of claims) {
+    for (const name of Object.keys(CLAIMS)) {
       const fault = CLAIMS[name](p, at, outs, pos, !hope);
       if (fault) faults.push(`${name} at event ${at} of [${p.lands}], ${JSON.stringify(pos.members)} holding ${pos.pool}: ${fault}`);
     }
