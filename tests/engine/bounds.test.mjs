@@ -2,8 +2,9 @@
 // walk reaches. At every position the walk bounds (or drops as seen), every completion of it
 // is worked out: each legal sequence, in any order, of uses and condensings of the types
 // whose turn in the walk is still to come, then every way to merge the copies. What each
-// bound claims about every completion is checked there, so that a bound that cuts too much shows at the position and
-// the figure where it does, not only as a wrong answer somewhere at the end of a search.
+// bound claims about every completion is checked there, so that a bound that cuts too much
+// shows at the position and the figure where it does, not only as a wrong answer somewhere
+// at the end of a search.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { loadInternals } from "./load.mjs";
