@@ -44,8 +44,10 @@ function positionOf(p, at) {
 // but the game's rules and the types still to come. Each is { abs, waste, frag, spent,
 // copySpent } in all, and what it still adds: `adds` (unit XP and copies' price) and
 // `moteAdds` (the same with Motes alone), `fragAdds` (Fragment XP) and `units` (unit XP).
+const ENUMERABLE = 40; // units held, at most
 function completions(pos) {
   const { k, lo, hi, V, can, uses, condenses, doneQ, stacks } = pos;
+  if (pos.pool.reduce((a, b) => a + b, 0) > ENUMERABLE) throw new Error(`a position too big to enumerate: ${pos.pool}`);
   const D = (i) => T(i + 1);
   const outcomes = new Map();
   const seen = new Set();
