@@ -129,6 +129,14 @@ function completions(pos) {
   return [...outcomes.values()];
 }
 
+// The completions of a position, worked out once.
+const known = new Map();
+const outsOf = (pos) => {
+  const key = JSON.stringify(pos);
+  if (!known.has(key)) known.set(key, completions(pos));
+  return known.get(key);
+};
+
 // A completion's figures, in the ranking's order.
 const figures = (pos, o) => [-Math.min(pos.target, rankOf(o.abs)), o.waste, pos.k, pos.preserve ? o.frag : 0, o.spent + o.waste + o.copySpent, o.abs];
 
@@ -216,12 +224,6 @@ const CLAIMS = {
 // good. Returns the faults.
 function checked(search) {
   const faults = [];
-  const cache = new Map();
-  const outsOf = (pos) => {
-    const key = JSON.stringify(pos);
-    if (!cache.has(key)) cache.set(key, completions(pos));
-    return cache.get(key);
-  };
   // the best figures a walked position could still end with, by what is still to come
   const walked = new Map();
   const futureOf = (pos) => {
@@ -321,12 +323,6 @@ test("the memo drops a position only for one seen that ends at least as well", (
   const faults = [];
   let tried = 0;
   let reachTried = 0;
-  const cache = new Map();
-  const outsOf = (pos) => {
-    const key = JSON.stringify(pos);
-    if (!cache.has(key)) cache.set(key, completions(pos));
-    return cache.get(key);
-  };
   // the best completion after a way, from the completions after the way here
   const after = (pos, outs, [waste, frag, spent]) => outs
     .map((o) => figures(pos, { ...o, waste: o.waste + waste, frag: o.frag + frag, spent: o.spent + spent }))
@@ -438,7 +434,7 @@ test("prices on the units cut no position that reaches the target", () => {
     const over = linksOf(tb).find((l) => pi[l + 1] > 2 * pi[l]);
     if (over !== undefined) faults.push(`the plan's price of type ${over + 1}, ${pi[over + 1]}, above twice ${pi[over]}`);
     const pos = positionOf(p, at);
-    if (!reaching(completions(pos), pos.target).length) return;
+    if (!reaching(outsOf(pos), pos.target).length) return;
     reached++;
     for (let n = 0; n < 3; n++) {
       const drawn = keeping(tb);
