@@ -68,3 +68,29 @@ export function loadRoutes(html) {
 // Values made inside the engine's context carry that context's prototypes;
 // this turns them into plain values of this realm for deepStrictEqual.
 export const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));
+
+// For tests only: the route search as loadRoutes loads it, with some of its inner functions
+// in reach, the page left as it is. The sources are the same but for two kinds of edit:
+// the closing return of best.js also hands out `names` (as `internals`), and each function
+// named in `watched`, `const name = (...) => ...`, is wrapped so that `watch[name](args,
+// answer)`, when set, sees every call with its answer. Either edit fails loudly where its
+// line is not found exactly once. Returns { engine, routes, internals, watch }.
+export function loadInternals(names, watched = []) {
+  let source = searchSource();
+  const once = (text) => {
+    if (source.split(text).length !== 2) throw new Error(`the route search holds "${text}" ${source.split(text).length - 1} times, not once`);
+  };
+  const END = "return Object.freeze({ best, shortfall });";
+  once(END);
+  source = source.replace(END, `return Object.freeze({ best, shortfall, internals: { ${names.join(", ")} } });`);
+  for (const name of watched) {
+    const head = `const ${name} = (`;
+    once(head);
+    source = source.replace(head, `const ${name} = (...a) => { const r = ${name}$(...a); __watch.${name}?.(a, r); return r; };\n  const ${name}$ = (`);
+  }
+  const watch = {};
+  const context = vm.createContext({ __watch: watch });
+  vm.runInContext(`${engineSource()}\n${source}`, context, { filename: "engine.js+search (test)" });
+  const routes = vm.runInContext("routes", context);
+  return { engine: vm.runInContext("engine", context), routes, internals: routes.internals, watch };
+}
