@@ -13,7 +13,7 @@ import { rankOf } from "./replay.mjs";
 import { before } from "./brute.mjs";
 
 const { routes, internals: I, watch } = loadInternals(
-  ["remembered", "legalTotal", "pricedReach", "made", "mostGain", "legalTop", "scarce", "potential", "reachable", "granular", "sumsFor", "reaches", "gainOf"],
+  ["remembered", "legalTotal", "pricedReach", "pricedWaste", "pricedRows", "made", "mostGain", "legalTop", "scarce", "potential", "reachable", "granular", "sumsFor", "reaches", "gainOf"],
   ["bound", "remembered"],
 );
 
@@ -140,6 +140,20 @@ const outsOf = (pos) => {
 // A completion's figures, in the ranking's order.
 const figures = (pos, o) => [-Math.min(pos.target, rankOf(o.abs)), o.waste, pos.k, pos.preserve ? o.frag : 0, o.spent + o.waste + o.copySpent, o.abs];
 
+// Prices for the waste bound by prices: the plan's own where it has made them, and a few
+// drawn at random per record, any of which the bound's proof says bound every route.
+const drawn = rng(43);
+const randomPrices = new WeakMap();
+const pricesToTry = (p) => {
+  if (!randomPrices.has(p.tb)) {
+    randomPrices.set(p.tb, [0.5, 1, 2].map((mu) => {
+      const lam = p.tb.V.map((v) => (v * drawn.int(0, 12)) / 10);
+      return { lam, mu, rows: I.pricedRows(p.tb, lam) };
+    }));
+  }
+  return p.prices ? [p.prices, ...randomPrices.get(p.tb)] : randomPrices.get(p.tb);
+};
+
 // What each bound claims of every completion of a position at event `at`; each returns a
 // fault's description, or nothing. `cut`: the answer of the whole bound.
 const ranks = (pos) => Array.from({ length: pos.target }, (_, r) => r + 1);
@@ -175,16 +189,23 @@ const CLAIMS = {
     if (reaching(outs, pos.target).length && !I.pricedReach(p, at)) return "the target reached, but not by prices";
   },
   // the waste ends at least at mostGain's, and where no condensing to come gains, what
-  // made says condensing must lose to reach a rank is lost
+  // made says condensing must lose to reach a rank is lost, and so is what any prices on
+  // the units say (the plan's own, and others drawn at random)
   waste: (p, at, outs, pos) => {
     const gain = I.mostGain(p, at);
     const o = outs.find((x) => x.waste < pos.waste + gain);
     if (o) return `mostGain ${gain}, but a completion ends with waste ${o.waste} from ${pos.waste}`;
     if (p.tb.gainful[at]) return;
+    const sets = pricesToTry(p);
     for (const r of ranks(pos)) {
       const must = I.made(p, at, r);
       const x = reaching(outs, r).find((y) => y.waste - pos.waste < must);
       if (x) return `made ${must} for rank ${r}, but a completion loses ${x.waste - pos.waste}`;
+      for (const set of sets) {
+        const priced = I.pricedWaste(p, at, r, set);
+        const y = reaching(outs, r).find((z) => z.waste - pos.waste < priced);
+        if (y) return `pricedWaste ${priced} for rank ${r} at prices ${set.lam.map((v) => v.toFixed(2))}, mu ${set.mu}, but a completion loses ${y.waste - pos.waste}`;
+      }
     }
   },
   // the Fragment XP a completion spends to reach a rank is at least granular's
