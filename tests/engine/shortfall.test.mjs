@@ -175,3 +175,14 @@ test("an answer cut short by its budget lists only what holds", () => {
   }
   assert.ok(cut >= 2, "some budgets cut the answer short");
 });
+
+// Where only reaching counts, the walk stops at its first route, so a probe that has none
+// is walked once; aimed at the rank first, it would be walked twice. On a budget of clock
+// reads, so that the work done is what is measured, the Example's Fragments are then
+// settled from grade 5 up (from grade 6 up when probes are walked twice).
+test("a probe that reaches nothing is walked once: the Example's Fragments from grade 5 up on a fixed budget", () => {
+  let now = 0;
+  const { needs, exhaustive } = routes.shortfall(EXAMPLE, { budgetMs: 25000, clock: () => now++ });
+  assert.equal(exhaustive, false);
+  assert.deepEqual(plain(needs.filter((n) => n.t === "f")), [155, 78, 43, 27, 19].map((count, n) => ({ t: "f", i: n + 5, count })));
+});

@@ -326,7 +326,9 @@
   const aim = (p) => {
     const { w, rootLow } = p;
     const { inc } = w;
-    if (w.binLimit !== MAX_BINS) return;
+    // A walk for reaching alone is aimed already: it stops at its first route, and an
+    // aimed walk that finds none would only walk its positions twice.
+    if (w.binLimit !== MAX_BINS || w.firstOnly) return;
     // The figures after the rank are aimed at only for routes of the root's rank.
     if (inc[RANK] > -p.rootRank) {
       const best = inc.slice();
