@@ -163,7 +163,9 @@ describe('start-up', () => {
       const run = await start({ keep: work, env: { PATH: opener.PATH, RANKWISE_NO_BROWSER: value } });
       try {
         const what = `RANKWISE_NO_BROWSER=${JSON.stringify(value)}`;
-        const seen = await waitFor(opener.ran, opens ? 3000 : 500);
+        // Under Wine the opener goes through rundll32 and a Unix process of Wine's own,
+        // which on a loaded two-core machine can take seconds to start.
+        const seen = await waitFor(opener.ran, opens ? (wine ? 30000 : 5000) : 500);
         assert.equal(seen, opens, what);
         // Windows keeps its opener, which gets the URL; elsewhere see below.
         if (opens) assert.deepEqual(opener.args(), [wine ? run.url : pageURL(run)], `${what}: one argument`);
