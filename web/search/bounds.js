@@ -729,7 +729,7 @@
     }
     return bits;
   };
-    const legalTotal = (p, at, owed, limit, sums, motes, free) => {
+  const legalTotal = (p, at, owed, limit, sums, motes, free) => {
     if (owed <= 0) return 0;
     const least = atLeast(sums, at, owed);
     if (least >= limit) return least;

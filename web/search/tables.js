@@ -220,6 +220,16 @@
   // one of these totals, legal or not.
   const SUMS = 4096;
   const WORDS = SUMS >>> 5;
+  // bits |= from << shift, over `words` words of each, from the top down, so
+  // that bits and from may be one array (from at offset f, bits at offset b)
+  const orShifted = (bits, b, from, f, words, shift) => {
+    const w = shift >>> 5;
+    const r = shift & 31;
+    for (let x = words - 1; x >= w; x--) {
+      const lo = x - w;
+      bits[b + x] |= r ? (from[f + lo] << r) | (lo > 0 ? from[f + lo - 1] >>> (32 - r) : 0) : from[f + lo];
+    }
+  };
   const addUnits = (bits, v, count, words = WORDS) => {
     // any number of units up to the count, as chunks of 1, 2, 4, ... and the rest
     for (let b = 1, left = min(count, ceil((words * 32) / v)); left > 0; b *= 2) {
@@ -227,12 +237,7 @@
       left -= c;
       const shift = c * v;
       if (shift >= words * 32) break;
-      const w = shift >>> 5;
-      const r = shift & 31;
-      for (let x = words - 1; x >= w; x--) {
-        const from = x - w;
-        bits[x] |= r ? (bits[from] << r) | (from > 0 ? bits[from - 1] >>> (32 - r) : 0) : bits[from];
-      }
+      orShifted(bits, 0, bits, 0, words, shift);
     }
   };
   const sumsOf = (tb, most, takes, extra = []) => {
@@ -285,15 +290,6 @@
   // lower XP, still legal (as for levelsOf). Every unit comes while the thing holds less
   // than D(i) <= TOP, so before its last it has taken less than TOP: every total is below
   // TOP plus the largest value, and the rows are that wide, so none is left out.
-  // bits |= from << shift, over `words` words of each (from at offset f, bits at offset b)
-  const orShifted = (bits, b, from, f, words, shift) => {
-    const w = shift >>> 5;
-    const r = shift & 31;
-    for (let x = words - 1; x >= w; x--) {
-      const lo = x - w;
-      bits[b + x] |= r ? (from[f + lo] << r) | (lo > 0 ? from[f + lo - 1] >>> (32 - r) : 0) : from[f + lo];
-    }
-  };
   // The rows are worked out entry by entry, as the bounds ask for them: the entry of a
   // thing at x before event `at` from those of the event after it (legalAt), each once.
   const legalOf = (tb, motes = false) => {
@@ -379,7 +375,6 @@
     if (wd >= 0) low = wd * 32 + 32 - Math.clz32(~row[f + wd]);
     return [low, high];
   };
-
 
   // Sum tables, made when first asked for: the Fragments of grade g and up (grade: g, no
   // family), or all units (family: -1) or Motes alone (family: 0) with the unchanged copies
